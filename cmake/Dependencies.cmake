@@ -1,0 +1,28 @@
+# Every third-party library the project uses, found once here.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets DBus Network Svg Concurrent Positioning LinguistTools Test)
+find_package(QCoro6 0.8 REQUIRED COMPONENTS Core DBus Network)
+find_package(OpenSSL 3 REQUIRED)
+# OpenCV: only the three modules we use (Debian's per-module -dev packages ship no CMake config).
+find_path(OPENCV_INCLUDE_DIR opencv2/objdetect.hpp PATH_SUFFIXES opencv4 REQUIRED)
+add_library(vellomar_opencv INTERFACE)
+foreach(module core imgproc objdetect)
+  find_library(OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
+  target_link_libraries(vellomar_opencv INTERFACE ${OPENCV_${module}_LIBRARY})
+endforeach()
+target_include_directories(vellomar_opencv SYSTEM INTERFACE ${OPENCV_INCLUDE_DIR})
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xi xscrnsaver xext)
+pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-video-1.0)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
+find_path(OPENCV_HAAR_DIR haarcascade_frontalface_default.xml
+  PATHS /usr/share/opencv4/haarcascades /usr/share/opencv/haarcascades REQUIRED)
+
+if(VELLOMAR_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(VELLOMAR_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,95 @@
+#include "alarm/composition/AppEnvironment.h"
+
+#include "platform/Logger.h"
+
+#include <QPointer>
+
+namespace vellomar {
+
+namespace {
+const platform::Logger log(QStringLiteral("app"));
+constexpr ArmingStateMachine::Timings applicationTimings{5, 4};
+
+const PermissionSet requiredForArming{Permission::camera, Permission::inputMonitoring, Permission::iCloud,
+                                      Permission::accessibility, Permission::touchID};
+} // namespace
+
+std::shared_ptr<AppEnvironment> AppEnvironment::create(platform::Services& services)
+{
+    std::shared_ptr<AppEnvironment> environment(new AppEnvironment(services));
+    environment->wire();
+    return environment;
+}
+
+AppEnvironment::AppEnvironment(platform::Services& services) : m_services(services)
+{
+    m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
+}
+
+void AppEnvironment::wire()
+{
+    m_machine->setHandler(weak_from_this());
+}
+
+void AppEnvironment::start() {}
+
+QCoro::Task<PermissionSet> AppEnvironment::prepareArming(platform::TaskHandle callingTask)
+{
+    PermissionSet missing;
+    PermissionSet blocking;
+    std::set_intersection(missing.begin(), missing.end(), requiredForArming.begin(), requiredForArming.end(),
+                          std::inserter(blocking, blocking.begin()));
+    if (!blocking.empty() || callingTask.isCancelled())
+        co_return blocking;
+
+    QPointer<ArmingStateMachine> machine = m_machine.get();
+    for (const auto& trigger : m_triggers) {
+        const auto failure = trigger->start([machine](TriggerKind kind) {
+            if (machine)
+                machine->send(ArmingEvent::trigger(kind));
+        });
+        if (failure) {
+            log.error("%s trigger failed to start: %s missing", rawValue(trigger->kind()),
+                      rawValue(failure->permission));
+            stopTriggers();
+            co_return PermissionSet{failure->permission};
+        }
+    }
+    co_return PermissionSet{};
+}
+
+void AppEnvironment::stopTriggers()
+{
+    for (const auto& trigger : m_triggers)
+        trigger->stop();
+}
+
+void AppEnvironment::engageInputLock()
+{
+    log.notice("input locked");
+}
+
+void AppEnvironment::releaseInputLock() {}
+
+void AppEnvironment::startIncident(TriggerKind) {}
+
+void AppEnvironment::stopIncident() {}
+
+QCoro::Task<bool> AppEnvironment::authenticateDisarm()
+{
+    co_return false;
+}
+
+void AppEnvironment::recordFalseAlarm(TriggerKind kind, double secondsIntoGrace)
+{
+    log.notice("false alarm: %s, disarmed %.*fs into grace", rawValue(kind), 1, secondsIntoGrace);
+}
+
+void AppEnvironment::handleKeyDown(quint16, quint64) {}
+
+void AppEnvironment::completeDisarm()
+{
+    m_machine->send(ArmingEvent::disarmAuthed());
+}
+
+} // namespace vellomar

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "alarm/ArmingEffectHandler.h"
+#include "alarm/ArmingStateMachine.h"
+#include "alarm/Trigger.h"
+#include "platform/Services.h"
+
+#include <memory>
+#include <vector>
+
+namespace vellomar {
+
+// The composition root: builds every component once, in a fixed order, keeps it for the life
+// of the process, wires the components together and carries out the arming effects.
+// Main thread only.
+class AppEnvironment : public ArmingEffectHandler, public std::enable_shared_from_this<AppEnvironment> {
+public:
+    static std::shared_ptr<AppEnvironment> create(platform::Services& services);
+
+    // Launch-time start-up, once launching has finished.
+    void start();
+
+    ArmingStateMachine& machine() { return *m_machine; }
+
+    // ArmingEffectHandler
+    QCoro::Task<PermissionSet> prepareArming(platform::TaskHandle callingTask) override;
+    void stopTriggers() override;
+    void engageInputLock() override;
+    void releaseInputLock() override;
+    void startIncident(TriggerKind kind) override;
+    void stopIncident() override;
+    QCoro::Task<bool> authenticateDisarm() override;
+    void recordFalseAlarm(TriggerKind kind, double secondsIntoGrace) override;
+
+    // The input lock's key-down callback.
+    void handleKeyDown(quint16 keyCode, quint64 flags);
+    // Disarms without the prompt (emergency code accepted, or a remote disarm).
+    void completeDisarm();
+
+private:
+    explicit AppEnvironment(platform::Services& services);
+    void wire();
+
+    platform::Services& m_services;
+    std::unique_ptr<ArmingStateMachine> m_machine;
+    std::vector<std::unique_ptr<Trigger>> m_triggers; // wake, input, power
+};
+
+} // namespace vellomar

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/TaskHandle.h"
+
+#include <QDateTime>
+#include <QtGlobal>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace vellomar::platform {
+
+// Every delay in the application goes through a Clock, so tests can run on virtual time.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Wall-clock time (UTC).
+    virtual QDateTime now() const = 0;
+    // Seconds on a monotonic clock that keeps counting while the machine sleeps.
+    virtual double monotonicSeconds() const = 0;
+
+    // Sleeps `seconds` on the monotonic clock; ends early when `task` is cancelled.
+    // Callers check the handle afterwards to tell the two apart.
+    QCoro::Task<> sleep(double seconds, TaskHandle task = {});
+
+    // Calls `fire` once, `seconds` from now, on the thread that owns the clock.
+    virtual quint64 startTimer(double seconds, std::function<void()> fire) = 0;
+    virtual void cancelTimer(quint64 id) = 0;
+};
+
+// The production clock: precise Qt timers on the main event loop.
+class SystemClock final : public Clock {
+public:
+    SystemClock();
+    ~SystemClock() override;
+
+    QDateTime now() const override;
+    double monotonicSeconds() const override;
+    quint64 startTimer(double seconds, std::function<void()> fire) override;
+    void cancelTimer(quint64 id) override;
+
+private:
+    struct Timers;
+    std::unique_ptr<Timers> m_timers;
+};
+
+} // namespace vellomar::platform

@@ -1,0 +1,186 @@
+#include "platform/Logger.h"
+
+#include "platform/BuildConfig.h"
+
+#include <QFileInfo>
+
+#include <systemd/sd-journal.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace vellomar::platform {
+
+namespace {
+
+std::mutex sinkMutex;
+std::function<void(const LogRecord&)> customSink;
+
+bool environmentFlag(const char* name)
+{
+    return qEnvironmentVariable(name) == QLatin1String("1");
+}
+
+bool journalAvailable()
+{
+    static const bool available = !environmentFlag("VELLOMAR_LOG_TO_STDERR") &&
+                                  QFileInfo::exists(QStringLiteral("/run/systemd/journal/socket"));
+    return available;
+}
+
+const char* levelName(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::debug: return "debug";
+    case LogLevel::notice: return "default";
+    case LogLevel::error: return "error";
+    }
+    return "default";
+}
+
+int journalPriority(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::debug: return 7;
+    case LogLevel::notice: return 5;
+    case LogLevel::error: return 3;
+    }
+    return 5;
+}
+
+QString renderNumber(const LogValue& value, char conversion, int precision)
+{
+    double number = 0;
+    if (auto* i = std::get_if<qint64>(&value.value()))
+        number = double(*i);
+    else if (auto* d = std::get_if<double>(&value.value()))
+        number = *d;
+    else
+        return std::get<QString>(value.value());
+
+    if (conversion == 'f' || conversion == 'g' || conversion == 'e') {
+        char buffer[64];
+        const char spec[] = {'%', '.', '*', conversion, '\0'};
+        std::snprintf(buffer, sizeof buffer, spec, precision < 0 ? 6 : precision, number);
+        return QString::fromLatin1(buffer);
+    }
+    if (auto* i = std::get_if<qint64>(&value.value()))
+        return conversion == 'x' ? QString::number(*i, 16) : QString::number(*i);
+    return QString::number(qint64(number));
+}
+
+void emitToSystem(const LogRecord& record)
+{
+    if (record.level == LogLevel::debug && !environmentFlag("VELLOMAR_LOG_DEBUG"))
+        return;
+    const QByteArray message = record.message.toUtf8();
+    const QByteArray subsystem = record.subsystem.toUtf8();
+    const QByteArray category = record.category.toUtf8();
+    if (journalAvailable()) {
+        sd_journal_send("MESSAGE=%s", message.constData(), "PRIORITY=%d", journalPriority(record.level),
+                        "SYSLOG_IDENTIFIER=vellomar", "VELLOMAR_SUBSYSTEM=%s", subsystem.constData(),
+                        "VELLOMAR_CATEGORY=%s", category.constData(), nullptr);
+        return;
+    }
+    std::fprintf(stderr, "vellomar [%s] %s: %s\n", levelName(record.level), category.constData(),
+                 message.constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+Logger::Logger(QString category)
+    : m_category(std::move(category)), m_textsPublic(m_category == QLatin1String("web-push"))
+{
+}
+
+void Logger::setSink(std::function<void(const LogRecord&)> sink)
+{
+    std::lock_guard lock(sinkMutex);
+    customSink = std::move(sink);
+}
+
+QString Logger::format(const char* format, std::initializer_list<LogValue> args, bool textsPublic,
+                       bool revealPrivate)
+{
+    QString out;
+    auto next = args.begin();
+    const QByteArray fmt(format);
+    for (qsizetype i = 0; i < fmt.size(); ++i) {
+        const char c = fmt[i];
+        if (c != '%') {
+            // Copy a run of plain UTF-8 bytes at once.
+            qsizetype end = fmt.indexOf('%', i);
+            if (end < 0)
+                end = fmt.size();
+            out += QString::fromUtf8(fmt.mid(i, end - i));
+            i = end - 1;
+            continue;
+        }
+        if (i + 1 < fmt.size() && fmt[i + 1] == '%') {
+            out += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        ++i;
+        bool isPublic = textsPublic;
+        if (i < fmt.size() && fmt[i] == '{') {
+            const qsizetype close = fmt.indexOf('}', i);
+            const QByteArray privacy = fmt.mid(i + 1, close - i - 1);
+            isPublic = privacy == "public" ? true : privacy == "private" ? false : isPublic;
+            i = close + 1;
+        }
+        int precision = -1;
+        while (i < fmt.size() && QByteArray("-+ #0123456789").contains(fmt[i]))
+            ++i;
+        if (i < fmt.size() && fmt[i] == '.') {
+            ++i;
+            if (i < fmt.size() && fmt[i] == '*') {
+                if (next != args.end()) {
+                    const auto& v = next->value();
+                    precision = std::holds_alternative<qint64>(v) ? int(std::get<qint64>(v)) : 0;
+                    ++next;
+                }
+                ++i;
+            } else {
+                precision = 0;
+                while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9')
+                    precision = precision * 10 + (fmt[i++] - '0');
+            }
+        }
+        while (i < fmt.size() && QByteArray("hlqjzt").contains(fmt[i]))
+            ++i;
+        if (i >= fmt.size())
+            break;
+        const char conversion = fmt[i];
+        if (next == args.end()) {
+            out += QStringLiteral("<missing>");
+            continue;
+        }
+        const LogValue& value = *next++;
+        if (auto* text = std::get_if<QString>(&value.value());
+            text && (conversion == 's' || conversion == '@')) {
+            out += (isPublic || revealPrivate) ? *text : QStringLiteral("<private>");
+        } else {
+            out += renderNumber(value, conversion, precision);
+        }
+    }
+    return out;
+}
+
+void Logger::write(LogLevel level, const char* fmt, std::initializer_list<LogValue> args) const
+{
+    static const bool revealPrivate = environmentFlag("VELLOMAR_LOG_PRIVATE");
+    LogRecord record{QString::fromUtf8(build::appId), m_category, level,
+                     format(fmt, args, m_textsPublic, revealPrivate), format(fmt, args, m_textsPublic, true)};
+    {
+        std::lock_guard lock(sinkMutex);
+        if (customSink) {
+            customSink(record);
+            return;
+        }
+    }
+    emitToSystem(record);
+}
+
+} // namespace vellomar::platform

@@ -1,0 +1,49 @@
+#include "alarm/Permission.h"
+#include "alarm/TriggerKind.h"
+
+#include <gtest/gtest.h>
+
+using namespace vellomar;
+
+namespace {
+
+TEST(TriggerKindTest, rawValuesRoundTripAndOnlyExactTextsParse)
+{
+    for (TriggerKind kind : {TriggerKind::wake, TriggerKind::input, TriggerKind::power})
+        EXPECT_EQ(triggerKindFromRawValue(rawValue(kind)), kind);
+    EXPECT_FALSE(triggerKindFromRawValue("Input"));
+    EXPECT_FALSE(triggerKindFromRawValue(""));
+}
+
+TEST(TriggerKindTest, titlesOfStoredTexts)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"input", "Keyboard or trackpad"}, {"wake", "Wake / lid opened"}, {"power", "Power unplugged"},
+        {"lid", "Lid"},                    {"USB stick", "Usb Stick"},     {"", ""},
+    };
+    for (const auto& [raw, title] : cases)
+        EXPECT_EQ(triggerKindTitle(raw), title) << raw.toStdString();
+}
+
+TEST(PermissionTest, rawValuesTitlesAndShownOrder)
+{
+    EXPECT_EQ(permissionFromRawValue("touchID"), Permission::touchID);
+    EXPECT_FALSE(permissionFromRawValue("TouchID"));
+    const auto& shown = shownPermissions();
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown.front(), Permission::camera);
+    EXPECT_EQ(shown.back(), Permission::location);
+    for (Permission p : shown) {
+        EXPECT_EQ(permissionFromRawValue(rawValue(p)), p);
+        EXPECT_FALSE(permissionTitle(p).isEmpty());
+        EXPECT_FALSE(permissionDetail(p).isEmpty());
+    }
+    EXPECT_EQ(permissionTitle(Permission::touchID), "Touch ID or password");
+    EXPECT_EQ(permissionDetail(Permission::location), "Rough location on incidents (optional)");
+    EXPECT_EQ(permissionSettingsURL(Permission::camera).fragment(), "Privacy_Camera");
+    EXPECT_EQ(permissionSettingsURL(Permission::inputMonitoring).fragment(), "Privacy_ListenEvent");
+    EXPECT_EQ(permissionSettingsURL(Permission::accessibility).fragment(), "Privacy_Accessibility");
+    EXPECT_EQ(permissionSettingsURL(Permission::location).fragment(), "Privacy_LocationServices");
+}
+
+} // namespace

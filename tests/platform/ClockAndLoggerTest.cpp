@@ -1,0 +1,72 @@
+#include "platform/Clock.h"
+#include "platform/Logger.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+using namespace vellomar;
+using platform::Logger;
+using platform::TaskHandle;
+
+namespace {
+
+QCoro::Task<> sleepThenRecord(platform::Clock* clock, double seconds, TaskHandle task, std::vector<QString>* log,
+                              QString name)
+{
+    co_await clock->sleep(seconds, task);
+    log->push_back(name + (task.isCancelled() ? QStringLiteral(" cancelled") : QStringLiteral(" woke")));
+}
+
+TEST(ManualClockTest, resumesDueSleepersInOrderAndCancelledOnesAtOnce)
+{
+    test::ManualClock clock;
+    std::vector<QString> log;
+    TaskHandle a, b, c;
+    sleepThenRecord(&clock, 3, a, &log, "a");
+    sleepThenRecord(&clock, 1, b, &log, "b");
+    sleepThenRecord(&clock, 2, c, &log, "c");
+    const QDateTime start = clock.now();
+    clock.advance(1.5);
+    EXPECT_EQ(log, std::vector<QString>({"b woke"}));
+    c.cancel();
+    EXPECT_EQ(log, std::vector<QString>({"b woke", "c cancelled"}));
+    clock.advance(10);
+    EXPECT_EQ(log, std::vector<QString>({"b woke", "c cancelled", "a woke"}));
+    EXPECT_EQ(start.msecsTo(clock.now()), 11500);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(ManualClockTest, aSleepOnAnAlreadyCancelledHandleDoesNotWait)
+{
+    test::ManualClock clock;
+    std::vector<QString> log;
+    TaskHandle task;
+    task.cancel();
+    sleepThenRecord(&clock, 5, task, &log, "x");
+    EXPECT_EQ(log, std::vector<QString>({"x cancelled"}));
+}
+
+TEST(LoggerFormatTest, rendersPrintfStyleWithPrivateTexts)
+{
+    struct Case {
+        const char* format;
+        std::initializer_list<platform::LogValue> args;
+        bool reveal;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"%s --%s--> %s", {"armed", "trigger(input)", "grace(input)"}, true, "armed --trigger(input)--> grace(input)"},
+        {"%s --%s--> %s", {"armed", "x", "y"}, false, "<private> --<private>--> <private>"},
+        {"false alarm: %s, disarmed %.*fs into grace", {"input", 1, 2.25}, false,
+         "false alarm: <private>, disarmed 2.2s into grace"},
+        {"push service answered %ld for %{public}s", {404, "Firefox"}, false, "push service answered 404 for Firefox"},
+        {"no location within %fs", {10.0}, false, "no location within 10.000000s"},
+        {"100%% done, %d left", {3}, false, "100% done, 3 left"},
+        {"café %s", {"é"}, true, "café é"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Logger::format(c.format, c.args, false, c.reveal), c.expected) << c.format;
+    EXPECT_EQ(Logger::format("browser alert failed: %s", {"badKey"}, true, false), "browser alert failed: badKey");
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#include "platform/UserDefaults.h"
+#include "support/LogCapture.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using vellomar::platform::UserDefaults;
+
+namespace {
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    QString path() const { return dir.filePath("Vellomar/defaults.json"); }
+    vellomar::test::LogCapture logs;
+    QTemporaryDir dir;
+};
+
+TEST_F(UserDefaultsTest, keepsTypesApartAndSurvivesAReload)
+{
+    {
+        UserDefaults defaults(path());
+        defaults.setBool("flag", true);
+        defaults.setInteger("count", 9007199254740993LL);
+        defaults.setDouble("ratio", 0.25);
+        defaults.setString("name", "classic");
+        defaults.setBytes("salt", QByteArray("\x00\xff\x10", 3));
+    }
+    UserDefaults defaults(path());
+    EXPECT_EQ(defaults.boolValue("flag"), true);
+    EXPECT_EQ(defaults.integerValue("count"), 9007199254740993LL);
+    EXPECT_EQ(defaults.doubleValue("ratio"), 0.25);
+    EXPECT_EQ(defaults.stringValue("name"), QString("classic"));
+    EXPECT_EQ(defaults.bytesValue("salt"), QByteArray("\x00\xff\x10", 3));
+
+    // A value of another type is not a value of the asked type.
+    EXPECT_FALSE(defaults.boolValue("name"));
+    EXPECT_FALSE(defaults.stringValue("flag"));
+    EXPECT_FALSE(defaults.integerValue("ratio"));
+    EXPECT_FALSE(defaults.bytesValue("name"));
+    EXPECT_FALSE(defaults.boolValue("absent"));
+}
+
+TEST_F(UserDefaultsTest, writesOnlyForTheOwner)
+{
+    UserDefaults defaults(path());
+    ASSERT_TRUE(defaults.setBool("flag", false));
+    EXPECT_EQ(QFile::permissions(path()) & 0x0077, QFileDevice::Permissions{});
+    EXPECT_TRUE(QFile::permissions(path()) & QFileDevice::ReadOwner);
+}
+
+TEST_F(UserDefaultsTest, signalsAChangeOnlyWhenTheValueDiffers)
+{
+    UserDefaults defaults(path());
+    QSignalSpy changed(&defaults, &UserDefaults::changed);
+    defaults.setString("eyeStyle", "almond");
+    defaults.setString("eyeStyle", "almond");
+    defaults.setBool("eyeStyle", true);
+    defaults.remove("eyeStyle");
+    ASSERT_EQ(changed.count(), 3);
+    EXPECT_EQ(changed.at(0).at(0).toString(), QString("eyeStyle"));
+}
+
+TEST_F(UserDefaultsTest, aCorruptFileReadsEmptyAndIsMovedAsideBeforeTheFirstWrite)
+{
+    QDir().mkpath(dir.filePath("Vellomar"));
+    for (const QByteArray& content : {QByteArray("{\"a\": {\"type\":"), QByteArray("[1,2]"), QByteArray("\xff\xfe")}) {
+        QFile::remove(path() + ".corrupt");
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+
+        UserDefaults defaults(path());
+        EXPECT_FALSE(defaults.contains("a"));
+        ASSERT_TRUE(defaults.setBool("b", true));
+        QFile aside(path() + ".corrupt");
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), content);
+        EXPECT_EQ(UserDefaults(path()).boolValue("b"), true);
+    }
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include "support/AppHarness.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+
+namespace vellomar::test {
+
+AppHarness::AppHarness() : m_environment(QProcessEnvironment::systemEnvironment())
+{
+    QDir(m_home.path()).mkpath(QStringLiteral("config"));
+    QDir(m_home.path()).mkpath(QStringLiteral("data"));
+    QDir(m_home.path()).mkpath(QStringLiteral("cache"));
+    QDir(m_home.path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_environment.insert(QStringLiteral("DISPLAY"), m_xServer.display());
+    m_environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_systemBus.address());
+    m_environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus.address());
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
+    m_environment.insert(QStringLiteral("VELLOMAR_LOG_PRIVATE"), QStringLiteral("1"));
+    m_environment.insert(QStringLiteral("VELLOMAR_LOG_TO_STDERR"), QStringLiteral("1"));
+    m_environment.insert(QStringLiteral("VELLOMAR_LOG_DEBUG"), QStringLiteral("1"));
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+}
+
+AppHarness::~AppHarness()
+{
+    if (isRunning())
+        stop();
+}
+
+bool AppHarness::start()
+{
+    if (!m_xServer.isRunning() || !m_systemBus.isRunning() || !m_sessionBus.isRunning())
+        return false;
+    m_process = startChildProcess(QStringLiteral(VELLOMAR_BINARY), {}, m_environment);
+    m_process->setReadChannel(QProcess::StandardError);
+    return m_process->state() == QProcess::Running;
+}
+
+bool AppHarness::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+qint64 AppHarness::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void AppHarness::readAvailable()
+{
+    if (!m_process)
+        return;
+    m_partial += m_process->readAllStandardError();
+    qsizetype newline;
+    while ((newline = m_partial.indexOf('\n')) >= 0) {
+        m_lines << QString::fromUtf8(m_partial.left(newline));
+        m_partial.remove(0, newline + 1);
+    }
+}
+
+bool AppHarness::waitForLine(const QRegularExpression& pattern, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    qsizetype checked = 0;
+    while (true) {
+        readAvailable();
+        for (; checked < m_lines.size(); ++checked) {
+            if (pattern.match(m_lines[checked]).hasMatch())
+                return true;
+        }
+        if (deadline.hasExpired() || !isRunning())
+            return false;
+        m_process->waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 100)));
+    }
+}
+
+QStringList AppHarness::lines()
+{
+    readAvailable();
+    return m_lines;
+}
+
+QStringList AppHarness::errorLines()
+{
+    return lines().filter(QRegularExpression(QStringLiteral("^vellomar \\[error\\]")));
+}
+
+int AppHarness::stop()
+{
+    if (!m_process)
+        return -1;
+    if (m_process->state() == QProcess::Running) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(3000);
+            readAvailable();
+            return -1;
+        }
+    }
+    readAvailable();
+    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+int AppHarness::runWithDisplay(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_xServer.display());
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        return -1;
+    return process.exitCode();
+}
+
+} // namespace vellomar::test

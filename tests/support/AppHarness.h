@@ -1,0 +1,57 @@
+#pragma once
+
+#include "support/TestServers.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace vellomar::test {
+
+// Runs the real vellomar binary under its own Xvfb, private system and session buses and
+// temporary XDG folders, and reads its log lines (stderr, every argument revealed).
+class AppHarness {
+public:
+    AppHarness();
+    ~AppHarness();
+
+    // Extra environment for the app, set before start().
+    QProcessEnvironment& environment() { return m_environment; }
+    const TestXServer& xServer() const { return m_xServer; }
+    const TestDbusDaemon& systemBus() const { return m_systemBus; }
+    const TestDbusDaemon& sessionBus() const { return m_sessionBus; }
+    QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
+    QString dataHome() const { return m_home.filePath(QStringLiteral("data")); }
+
+    bool start();
+    bool isRunning() const;
+    qint64 pid() const;
+
+    // Waits up to `timeoutMs` for a log line matching `pattern`; the lines seen so far stay.
+    bool waitForLine(const QRegularExpression& pattern, int timeoutMs);
+    QStringList lines();
+    QStringList errorLines();
+
+    // SIGTERM, then waits; answers the exit code (or -1 when it had to be killed or crashed).
+    int stop();
+
+    // Runs a program with this harness's DISPLAY (xdotool, xset).
+    int runWithDisplay(const QString& program, const QStringList& arguments);
+
+private:
+    void readAvailable();
+
+    TestXServer m_xServer;
+    TestDbusDaemon m_systemBus;
+    TestDbusDaemon m_sessionBus;
+    QTemporaryDir m_home;
+    QProcessEnvironment m_environment;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_partial;
+    QStringList m_lines;
+};
+
+} // namespace vellomar::test

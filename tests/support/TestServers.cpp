@@ -1,0 +1,92 @@
+#include "support/TestServers.h"
+
+#include <QDeadlineTimer>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace vellomar::test {
+
+namespace {
+
+QString readFirstLine(QProcess& process, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray buffer;
+    while (!deadline.hasExpired()) {
+        if (process.canReadLine() || process.waitForReadyRead(int(deadline.remainingTime()))) {
+            buffer += process.readLine();
+            if (buffer.endsWith('\n'))
+                return QString::fromUtf8(buffer).trimmed();
+        }
+        if (process.state() == QProcess::NotRunning)
+            break;
+    }
+    return {};
+}
+
+void stop(std::unique_ptr<QProcess>& process)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<QProcess> startChildProcess(const QString& program, const QStringList& arguments,
+                                            const QProcessEnvironment& environment)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setProcessEnvironment(environment);
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process->start();
+    process->waitForStarted(5000);
+    return process;
+}
+
+TestXServer::TestXServer(const QString& screens)
+{
+    QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp"), QStringLiteral("-noreset")};
+    int index = 0;
+    for (const QString& screen : screens.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        arguments << QStringLiteral("-screen") << QString::number(index++) << screen;
+    m_process = startChildProcess(QStringLiteral("Xvfb"), arguments);
+    m_process->setReadChannel(QProcess::StandardOutput);
+    const QString number = readFirstLine(*m_process, 10000);
+    if (!number.isEmpty())
+        m_display = QLatin1Char(':') + number;
+}
+
+TestXServer::~TestXServer()
+{
+    stop(m_process);
+}
+
+void TestXServer::exportDisplay() const
+{
+    qputenv("DISPLAY", m_display.toLocal8Bit());
+}
+
+TestDbusDaemon::TestDbusDaemon()
+{
+    m_process = startChildProcess(QStringLiteral("dbus-daemon"),
+                                  {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+    m_process->setReadChannel(QProcess::StandardOutput);
+    m_address = readFirstLine(*m_process, 10000);
+}
+
+TestDbusDaemon::~TestDbusDaemon()
+{
+    stop(m_process);
+}
+
+} // namespace vellomar::test

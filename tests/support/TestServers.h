@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace vellomar::test {
+
+// A private Xvfb server for one test process, so grabs and windows never meet another test's.
+class TestXServer {
+public:
+    explicit TestXServer(const QString& screens = QStringLiteral("1280x800x24"));
+    ~TestXServer();
+
+    bool isRunning() const { return !m_display.isEmpty(); }
+    // ":N"
+    const QString& display() const { return m_display; }
+    // Points DISPLAY at this server for the rest of the process.
+    void exportDisplay() const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_display;
+};
+
+// A private D-Bus daemon (session configuration), used as a test's session or system bus.
+class TestDbusDaemon {
+public:
+    TestDbusDaemon();
+    ~TestDbusDaemon();
+
+    bool isRunning() const { return !m_address.isEmpty(); }
+    const QString& address() const { return m_address; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_address;
+};
+
+// Starts a helper process (a fake service, a tool) that dies with the test.
+std::unique_ptr<QProcess> startChildProcess(const QString& program, const QStringList& arguments,
+                                            const QProcessEnvironment& environment =
+                                                QProcessEnvironment::systemEnvironment());
+
+} // namespace vellomar::test
