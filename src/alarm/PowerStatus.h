@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+
+namespace vellomar {
+
+// A snapshot of the machine's power: battery charge (absent without an internal battery)
+// and whether it runs on AC power. Read by PowerTrigger and when an incident starts.
+struct PowerStatus {
+    std::optional<int> batteryPercent;
+    bool isOnACPower = true;
+
+    bool operator==(const PowerStatus&) const = default;
+};
+
+} // namespace vellomar
