@@ -59,7 +59,8 @@ std::optional<Transition> ArmingStateMachine::transition(const ArmingState& stat
 
     case State::arming:
         switch (event.is) {
-        case Event::ready: return Transition{ArmingState::armed(), {ArmingEffect::engageInputLock()}};
+        case Event::ready:
+            return Transition{ArmingState::armed(), {ArmingEffect::engageInputLock()}};
         case Event::missingPermissions:
             return Transition{ArmingState::disarmed(),
                               {ArmingEffect::releaseInputLock(), ArmingEffect::stopTriggers(),
@@ -67,44 +68,57 @@ std::optional<Transition> ArmingStateMachine::transition(const ArmingState& stat
         case Event::disarmRequested:
             return Transition{ArmingState::disarmed(),
                               {ArmingEffect::releaseInputLock(), ArmingEffect::stopTriggers()}};
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
         }
 
     case State::armed:
         switch (event.is) {
-        case Event::trigger: return triggerWhileArmed(event.kind, gracePeriod, false);
+        case Event::trigger:
+            return triggerWhileArmed(event.kind, gracePeriod, false);
         case Event::disarmRequested:
             return Transition{ArmingState::disarming(state), {ArmingEffect::authenticateDisarm()}};
-        case Event::disarmAuthed: return disarmAuthed(state);
-        default: return std::nullopt;
+        case Event::disarmAuthed:
+            return disarmAuthed(state);
+        default:
+            return std::nullopt;
         }
 
     case State::grace:
         switch (event.is) {
         case Event::trigger:
-        case Event::disarmRequested: return Transition{state, {ArmingEffect::authenticateDisarm()}};
-        case Event::codeEntryStarted: return Transition{state, {ArmingEffect::extendGraceTimer(event.window)}};
+        case Event::disarmRequested:
+            return Transition{state, {ArmingEffect::authenticateDisarm()}};
+        case Event::codeEntryStarted:
+            return Transition{state, {ArmingEffect::extendGraceTimer(event.window)}};
         case Event::graceExpired:
             return Transition{ArmingState::incident(state.trigger()),
                               {ArmingEffect::startIncident(state.trigger())}};
-        case Event::disarmAuthed: return disarmAuthed(state);
-        default: return std::nullopt;
+        case Event::disarmAuthed:
+            return disarmAuthed(state);
+        default:
+            return std::nullopt;
         }
 
     case State::incident:
         switch (event.is) {
-        case Event::trigger: return Transition{state, {ArmingEffect::authenticateDisarm()}};
+        case Event::trigger:
+            return Transition{state, {ArmingEffect::authenticateDisarm()}};
         case Event::disarmRequested:
             return Transition{ArmingState::disarming(state), {ArmingEffect::authenticateDisarm()}};
-        case Event::disarmAuthed: return disarmAuthed(state);
-        default: return std::nullopt;
+        case Event::disarmAuthed:
+            return disarmAuthed(state);
+        default:
+            return std::nullopt;
         }
 
     case State::disarming: {
         const ArmingState& returnTo = state.returnTo();
         switch (event.is) {
-        case Event::disarmAuthed: return disarmAuthed(state);
-        case Event::disarmFailed: return Transition{returnTo, {}};
+        case Event::disarmAuthed:
+            return disarmAuthed(state);
+        case Event::disarmFailed:
+            return Transition{returnTo, {}};
         case Event::trigger:
             if (returnTo.is() == State::armed)
                 return triggerWhileArmed(event.kind, gracePeriod, true);
@@ -118,7 +132,8 @@ std::optional<Transition> ArmingStateMachine::transition(const ArmingState& stat
                 return Transition{ArmingState::disarming(ArmingState::incident(returnTo.trigger())),
                                   {ArmingEffect::startIncident(returnTo.trigger())}};
             return std::nullopt;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
         }
     }
     }
@@ -129,13 +144,17 @@ ArmingEffects ArmingStateMachine::exitEffects(const ArmingState& state)
 {
     switch (state.is()) {
     case State::grace:
-        return {ArmingEffect::cancelGraceTimer(), ArmingEffect::releaseInputLock(), ArmingEffect::stopTriggers()};
+        return {ArmingEffect::cancelGraceTimer(), ArmingEffect::releaseInputLock(),
+                ArmingEffect::stopTriggers()};
     case State::incident:
         return {ArmingEffect::stopIncident(), ArmingEffect::releaseInputLock(), ArmingEffect::stopTriggers()};
-    case State::armed: return {ArmingEffect::releaseInputLock(), ArmingEffect::stopTriggers()};
-    case State::disarming: return exitEffects(state.returnTo());
+    case State::armed:
+        return {ArmingEffect::releaseInputLock(), ArmingEffect::stopTriggers()};
+    case State::disarming:
+        return exitEffects(state.returnTo());
     case State::disarmed:
-    case State::arming: return {};
+    case State::arming:
+        return {};
     }
     return {};
 }
@@ -187,8 +206,12 @@ void ArmingStateMachine::perform(const ArmingEffect& effect)
         // graceStartedAt keeps its value: a false alarm counts from the first grace start.
         restartGraceTimer(effect.seconds);
         return;
-    case Effect::cancelGraceTimer: cancelGraceTimer(); return;
-    case Effect::reportMissingPermissions: setMissingPermissions(effect.permissions); return;
+    case Effect::cancelGraceTimer:
+        cancelGraceTimer();
+        return;
+    case Effect::reportMissingPermissions:
+        setMissingPermissions(effect.permissions);
+        return;
     case Effect::recordFalseAlarm: {
         const double seconds =
             m_graceStartedAt ? double(m_graceStartedAt->msecsTo(m_clock.now())) / 1000.0 : 0.0;
@@ -196,21 +219,37 @@ void ArmingStateMachine::perform(const ArmingEffect& effect)
             handler->recordFalseAlarm(effect.kind, seconds);
         return;
     }
-    case Effect::prepareArming: startArming(); return;
-    case Effect::authenticateDisarm: startDisarmAuthentication(); return;
-    default: break;
+    case Effect::prepareArming:
+        startArming();
+        return;
+    case Effect::authenticateDisarm:
+        startDisarmAuthentication();
+        return;
+    default:
+        break;
     }
 
     auto handler = m_handler.lock();
     if (!handler)
         return;
     switch (effect.is) {
-    case Effect::stopTriggers: handler->stopTriggers(); break;
-    case Effect::engageInputLock: handler->engageInputLock(); break;
-    case Effect::releaseInputLock: handler->releaseInputLock(); break;
-    case Effect::startIncident: handler->startIncident(effect.kind); break;
-    case Effect::stopIncident: handler->stopIncident(); break;
-    default: break;
+    case Effect::stopTriggers:
+        handler->stopTriggers();
+        break;
+    case Effect::engageInputLock:
+        handler->engageInputLock();
+        break;
+    case Effect::releaseInputLock:
+        handler->releaseInputLock();
+        break;
+    case Effect::startIncident:
+        handler->startIncident(effect.kind);
+        break;
+    case Effect::stopIncident:
+        handler->stopIncident();
+        break;
+    default:
+        break;
     }
 }
 

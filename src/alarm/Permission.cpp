@@ -5,20 +5,26 @@
 namespace vellomar {
 
 namespace {
-constexpr Permission allPermissions[] = {Permission::camera,  Permission::inputMonitoring,
+constexpr Permission allPermissions[] = {Permission::camera,        Permission::inputMonitoring,
                                          Permission::accessibility, Permission::touchID,
-                                         Permission::iCloud,  Permission::location};
+                                         Permission::iCloud,        Permission::location};
 }
 
 QString rawValue(Permission permission)
 {
     switch (permission) {
-    case Permission::camera: return QStringLiteral("camera");
-    case Permission::inputMonitoring: return QStringLiteral("inputMonitoring");
-    case Permission::accessibility: return QStringLiteral("accessibility");
-    case Permission::touchID: return QStringLiteral("touchID");
-    case Permission::iCloud: return QStringLiteral("iCloud");
-    case Permission::location: return QStringLiteral("location");
+    case Permission::camera:
+        return QStringLiteral("camera");
+    case Permission::inputMonitoring:
+        return QStringLiteral("inputMonitoring");
+    case Permission::accessibility:
+        return QStringLiteral("accessibility");
+    case Permission::touchID:
+        return QStringLiteral("touchID");
+    case Permission::iCloud:
+        return QStringLiteral("iCloud");
+    case Permission::location:
+        return QStringLiteral("location");
     }
     return {};
 }
@@ -35,12 +41,18 @@ std::optional<Permission> permissionFromRawValue(const QString& raw)
 QString permissionTitle(Permission permission)
 {
     switch (permission) {
-    case Permission::camera: return QCoreApplication::translate("Permission", "Camera");
-    case Permission::inputMonitoring: return QCoreApplication::translate("Permission", "Input Monitoring");
-    case Permission::accessibility: return QCoreApplication::translate("Permission", "Accessibility");
-    case Permission::touchID: return QCoreApplication::translate("Permission", "Touch ID or password");
-    case Permission::iCloud: return QCoreApplication::translate("Permission", "iCloud");
-    case Permission::location: return QCoreApplication::translate("Permission", "Location");
+    case Permission::camera:
+        return QCoreApplication::translate("Permission", "Camera");
+    case Permission::inputMonitoring:
+        return QCoreApplication::translate("Permission", "Input Monitoring");
+    case Permission::accessibility:
+        return QCoreApplication::translate("Permission", "Accessibility");
+    case Permission::touchID:
+        return QCoreApplication::translate("Permission", "Touch ID or password");
+    case Permission::iCloud:
+        return QCoreApplication::translate("Permission", "iCloud");
+    case Permission::location:
+        return QCoreApplication::translate("Permission", "Location");
     }
     return {};
 }
@@ -56,7 +68,8 @@ QString permissionDetail(Permission permission)
         return QCoreApplication::translate("Permission", "Lock keyboard and trackpad when armed");
     case Permission::touchID:
         return QCoreApplication::translate("Permission", "Disarm while the keyboard is locked");
-    case Permission::iCloud: return QCoreApplication::translate("Permission", "Send evidence to your phone");
+    case Permission::iCloud:
+        return QCoreApplication::translate("Permission", "Send evidence to your phone");
     case Permission::location:
         return QCoreApplication::translate("Permission", "Rough location on incidents (optional)");
     }
@@ -66,12 +79,18 @@ QString permissionDetail(Permission permission)
 QString permissionSettingsAnchor(Permission permission)
 {
     switch (permission) {
-    case Permission::camera: return QStringLiteral("Privacy_Camera");
-    case Permission::inputMonitoring: return QStringLiteral("Privacy_ListenEvent");
-    case Permission::accessibility: return QStringLiteral("Privacy_Accessibility");
-    case Permission::touchID: return QStringLiteral("TouchID_Password");
-    case Permission::iCloud: return QStringLiteral("Cloud_Account");
-    case Permission::location: return QStringLiteral("Privacy_LocationServices");
+    case Permission::camera:
+        return QStringLiteral("Privacy_Camera");
+    case Permission::inputMonitoring:
+        return QStringLiteral("Privacy_ListenEvent");
+    case Permission::accessibility:
+        return QStringLiteral("Privacy_Accessibility");
+    case Permission::touchID:
+        return QStringLiteral("TouchID_Password");
+    case Permission::iCloud:
+        return QStringLiteral("Cloud_Account");
+    case Permission::location:
+        return QStringLiteral("Privacy_LocationServices");
     }
     return {};
 }

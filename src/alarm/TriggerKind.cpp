@@ -8,9 +8,12 @@ namespace vellomar {
 QString rawValue(TriggerKind kind)
 {
     switch (kind) {
-    case TriggerKind::wake: return QStringLiteral("wake");
-    case TriggerKind::input: return QStringLiteral("input");
-    case TriggerKind::power: return QStringLiteral("power");
+    case TriggerKind::wake:
+        return QStringLiteral("wake");
+    case TriggerKind::input:
+        return QStringLiteral("input");
+    case TriggerKind::power:
+        return QStringLiteral("power");
     }
     return {};
 }

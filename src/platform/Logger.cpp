@@ -31,9 +31,12 @@ bool journalAvailable()
 const char* levelName(LogLevel level)
 {
     switch (level) {
-    case LogLevel::debug: return "debug";
-    case LogLevel::notice: return "default";
-    case LogLevel::error: return "error";
+    case LogLevel::debug:
+        return "debug";
+    case LogLevel::notice:
+        return "default";
+    case LogLevel::error:
+        return "error";
     }
     return "default";
 }
@@ -41,9 +44,12 @@ const char* levelName(LogLevel level)
 int journalPriority(LogLevel level)
 {
     switch (level) {
-    case LogLevel::debug: return 7;
-    case LogLevel::notice: return 5;
-    case LogLevel::error: return 3;
+    case LogLevel::debug:
+        return 7;
+    case LogLevel::notice:
+        return 5;
+    case LogLevel::error:
+        return 3;
     }
     return 5;
 }

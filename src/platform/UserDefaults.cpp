@@ -26,7 +26,8 @@ QString UserDefaults::standardFilePath()
            QStringLiteral("/Vellomar/defaults.json");
 }
 
-UserDefaults::UserDefaults(QString filePath, QObject* parent) : QObject(parent), m_filePath(std::move(filePath))
+UserDefaults::UserDefaults(QString filePath, QObject* parent)
+    : QObject(parent), m_filePath(std::move(filePath))
 {
     QFile file(m_filePath);
     if (!file.exists())
@@ -91,8 +92,8 @@ std::optional<QByteArray> UserDefaults::bytesValue(const QString& key) const
     const auto value = typed(key, typeBytes);
     if (!value || !value->isString())
         return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(value->toString().toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(value->toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     return decoded ? std::optional(*decoded) : std::nullopt;
 }
 

@@ -24,7 +24,10 @@ public:
     void stopTriggers() override { calls << QStringLiteral("stopTriggers"); }
     void engageInputLock() override { calls << QStringLiteral("engageInputLock"); }
     void releaseInputLock() override { calls << QStringLiteral("releaseInputLock"); }
-    void startIncident(TriggerKind kind) override { calls << QStringLiteral("startIncident(%1)").arg(rawValue(kind)); }
+    void startIncident(TriggerKind kind) override
+    {
+        calls << QStringLiteral("startIncident(%1)").arg(rawValue(kind));
+    }
     void stopIncident() override { calls << QStringLiteral("stopIncident"); }
     QCoro::Task<bool> authenticateDisarm() override;
     void recordFalseAlarm(TriggerKind kind, double seconds) override

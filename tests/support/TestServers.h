@@ -39,8 +39,8 @@ private:
 };
 
 // Starts a helper process (a fake service, a tool) that dies with the test.
-std::unique_ptr<QProcess> startChildProcess(const QString& program, const QStringList& arguments,
-                                            const QProcessEnvironment& environment =
-                                                QProcessEnvironment::systemEnvironment());
+std::unique_ptr<QProcess>
+startChildProcess(const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 } // namespace vellomar::test
