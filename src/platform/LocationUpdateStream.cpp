@@ -51,7 +51,9 @@ LocationUpdateStream::~LocationUpdateStream() = default;
 
 QCoro::Task<LocationUpdateStream::Event> LocationUpdateStream::next(TaskHandle task)
 {
-    co_return co_await NextAwaiter{*this, task};
+    // A named awaiter: GCC 12 destroys a temporary one twice.
+    NextAwaiter awaiter{*this, task};
+    co_return co_await awaiter;
 }
 
 void LocationUpdateStream::deliver(Event event)
