@@ -55,7 +55,9 @@ struct SleepAwaiter {
 
 QCoro::Task<> Clock::sleep(double seconds, TaskHandle task)
 {
-    co_await SleepAwaiter{*this, seconds, task};
+    // A named awaiter: GCC 12 destroys a temporary one twice.
+    SleepAwaiter awaiter{*this, seconds, task};
+    co_await awaiter;
 }
 
 struct SystemClock::Timers {

@@ -24,6 +24,7 @@ std::shared_ptr<AppEnvironment> AppEnvironment::create(platform::Services& servi
 AppEnvironment::AppEnvironment(platform::Services& services) : m_services(services)
 {
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
+    m_locationProvider = std::make_unique<LocationProvider>(*m_services.location, *m_services.clock);
 }
 
 void AppEnvironment::wire()

@@ -2,6 +2,7 @@
 
 #include "alarm/ArmingEffectHandler.h"
 #include "alarm/ArmingStateMachine.h"
+#include "alarm/LocationProvider.h"
 #include "alarm/Trigger.h"
 #include "platform/Services.h"
 
@@ -44,6 +45,7 @@ private:
     platform::Services& m_services;
     std::unique_ptr<ArmingStateMachine> m_machine;
     std::vector<std::unique_ptr<Trigger>> m_triggers; // wake, input, power
+    std::unique_ptr<LocationProvider> m_locationProvider;
 };
 
 } // namespace vellomar

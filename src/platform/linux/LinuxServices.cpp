@@ -1,5 +1,8 @@
 #include "platform/linux/LinuxServices.h"
 
+#include "platform/BuildConfig.h"
+#include "platform/linux/location/QtPositioningLocationSource.h"
+
 namespace vellomar::platform {
 
 Services makeLinuxServices()
@@ -7,6 +10,10 @@ Services makeLinuxServices()
     Services services;
     services.clock = std::make_unique<SystemClock>();
     services.defaults = std::make_unique<UserDefaults>(UserDefaults::standardFilePath());
+    // GeoClue names the asking application by its desktop id.
+    services.location = std::make_unique<QtPositioningLocationSource>(
+        QtPositioningLocationSource::geoClueSourceName,
+        QVariantMap{{QStringLiteral("desktopId"), QString::fromLatin1(build::appId)}});
     return services;
 }
 
