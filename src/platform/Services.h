@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/PowerSources.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkspaceNotificationCenter.h"
 
 #include <memory>
 
@@ -12,6 +14,8 @@ namespace vellomar::platform {
 struct Services {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PowerSources> powerSources;
+    std::unique_ptr<WorkspaceNotificationCenter> workspaceNotifications;
 };
 
 } // namespace vellomar::platform

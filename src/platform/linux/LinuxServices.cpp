@@ -1,5 +1,8 @@
 #include "platform/linux/LinuxServices.h"
 
+#include "platform/linux/power/SysfsPowerSources.h"
+#include "platform/linux/wake/LinuxWorkspaceNotificationCenter.h"
+
 namespace vellomar::platform {
 
 Services makeLinuxServices()
@@ -7,6 +10,9 @@ Services makeLinuxServices()
     Services services;
     services.clock = std::make_unique<SystemClock>();
     services.defaults = std::make_unique<UserDefaults>(UserDefaults::standardFilePath());
+    services.powerSources = std::make_unique<SysfsPowerSources>();
+    services.workspaceNotifications =
+        std::make_unique<LinuxWorkspaceNotificationCenter>(QDBusConnection::systemBus());
     return services;
 }
 
