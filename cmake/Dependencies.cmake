@@ -22,6 +22,7 @@ find_path(OPENCV_HAAR_DIR haarcascade_frontalface_default.xml
 
 if(VELLOMAR_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  pkg_check_modules(UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
 endif()
 if(VELLOMAR_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)

@@ -34,6 +34,10 @@ function(vellomar_tests dir)
     add_executable(${test_name} ${test_file})
     target_compile_options(${test_name} PRIVATE ${VELLOMAR_WARNINGS})
     target_link_libraries(${test_name} PRIVATE vellomar_test_support ${main})
+    # Tests that fake /sys and uevents run under the umockdev preload.
+    if(test_name IN_LIST VELLOMAR_UMOCKDEV_TESTS)
+      set_target_properties(${test_name} PROPERTIES CROSSCOMPILING_EMULATOR umockdev-wrapper)
+    endif()
     gtest_discover_tests(${test_name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
       PROPERTIES TIMEOUT 120 ENVIRONMENT "VELLOMAR_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")
   endforeach()

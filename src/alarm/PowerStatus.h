@@ -4,6 +4,10 @@
 
 namespace vellomar {
 
+namespace platform {
+class PowerSources;
+}
+
 // A snapshot of the machine's power: battery charge (absent without an internal battery)
 // and whether it runs on AC power. Read by PowerTrigger and when an incident starts.
 struct PowerStatus {
@@ -11,6 +15,9 @@ struct PowerStatus {
     bool isOnACPower = true;
 
     bool operator==(const PowerStatus&) const = default;
+
+    // Reads the power sources now; never fails.
+    static PowerStatus current(const platform::PowerSources& powerSources);
 };
 
 } // namespace vellomar

@@ -2,7 +2,9 @@
 
 #include "platform/Clock.h"
 #include "platform/LocationSource.h"
+#include "platform/PowerSources.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkspaceNotificationCenter.h"
 
 #include <memory>
 
@@ -14,6 +16,8 @@ struct Services {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<LocationSource> location;
+    std::unique_ptr<PowerSources> powerSources;
+    std::unique_ptr<WorkspaceNotificationCenter> workspaceNotifications;
 };
 
 } // namespace vellomar::platform

@@ -1,5 +1,7 @@
 #include "alarm/composition/AppEnvironment.h"
 
+#include "alarm/PowerTrigger.h"
+#include "alarm/WakeTrigger.h"
 #include "platform/Logger.h"
 
 #include <QPointer>
@@ -24,6 +26,8 @@ std::shared_ptr<AppEnvironment> AppEnvironment::create(platform::Services& servi
 AppEnvironment::AppEnvironment(platform::Services& services) : m_services(services)
 {
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
+    m_triggers.push_back(std::make_unique<WakeTrigger>(*m_services.workspaceNotifications));
+    m_triggers.push_back(std::make_unique<PowerTrigger>(*m_services.powerSources));
     m_locationProvider = std::make_unique<LocationProvider>(*m_services.location, *m_services.clock);
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/BuildConfig.h"
 #include "platform/linux/location/QtPositioningLocationSource.h"
+#include "platform/linux/power/SysfsPowerSources.h"
+#include "platform/linux/wake/LinuxWorkspaceNotificationCenter.h"
 
 namespace vellomar::platform {
 
@@ -14,6 +16,9 @@ Services makeLinuxServices()
     services.location = std::make_unique<QtPositioningLocationSource>(
         QtPositioningLocationSource::geoClueSourceName,
         QVariantMap{{QStringLiteral("desktopId"), QString::fromLatin1(build::appId)}});
+    services.powerSources = std::make_unique<SysfsPowerSources>();
+    services.workspaceNotifications =
+        std::make_unique<LinuxWorkspaceNotificationCenter>(QDBusConnection::systemBus());
     return services;
 }
 

@@ -1,0 +1,49 @@
+#include "support/AppHarness.h"
+#include "support/FakeSysfs.h"
+
+#include <gtest/gtest.h>
+
+using vellomar::test::AppHarness;
+using vellomar::test::FakeSysfs;
+
+namespace {
+
+QRegularExpression line(const QString& text)
+{
+    return QRegularExpression(QRegularExpression::escape(text));
+}
+
+// Needs the arm shortcut: the app is armed the way an owner arms it.
+TEST(PowerUnplugTest, DISABLED_unpluggingTheArmedLaptopStartsTheGracePeriod)
+{
+    // Before the harness, so that the app inherits the fake /sys.
+    FakeSysfs sysfs;
+    ASSERT_TRUE(sysfs.isActive()) << "needs umockdev-wrapper";
+    const QString adapter = sysfs.addDevice(QStringLiteral("power_supply"), QStringLiteral("AC"),
+                                            {{"type", "Mains"}, {"online", "1"}});
+    sysfs.addDevice(QStringLiteral("power_supply"), QStringLiteral("BAT0"),
+                    {{"type", "Battery"}, {"energy_now", "40"}, {"energy_full", "50"}});
+    AppHarness app;
+    ASSERT_TRUE(app.start());
+
+    // The shortcut is grabbed once launching has finished; press until the app has seen it.
+    bool armed = false;
+    for (int attempt = 0; attempt < 10 && !armed; ++attempt) {
+        app.runWithDisplay(QStringLiteral("xdotool"),
+                           {QStringLiteral("key"), QStringLiteral("ctrl+alt+super+a")});
+        armed = app.waitForLine(line(QStringLiteral("disarmed --arm--> arming")), 1000);
+    }
+    ASSERT_TRUE(armed) << app.lines().join('\n').toStdString();
+    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("arming --ready--> armed")), 10000))
+        << app.lines().join('\n').toStdString();
+
+    sysfs.setAttribute(adapter, QStringLiteral("online"), QStringLiteral("0"));
+    sysfs.uevent(adapter);
+
+    EXPECT_TRUE(app.waitForLine(line(QStringLiteral("power: power adapter unplugged")), 5000));
+    EXPECT_TRUE(app.waitForLine(line(QStringLiteral("armed --trigger(power)--> grace(power)")), 5000))
+        << app.lines().join('\n').toStdString();
+    EXPECT_EQ(app.stop(), 0);
+}
+
+} // namespace
