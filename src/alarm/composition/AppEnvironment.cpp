@@ -23,7 +23,12 @@ std::shared_ptr<AppEnvironment> AppEnvironment::create(platform::Services& servi
 
 AppEnvironment::AppEnvironment(platform::Services& services) : m_services(services)
 {
+    // The first use of the application data folder, so a legacy folder is moved here.
+    m_falseAlarms = std::make_unique<FalseAlarmLog>();
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
+    const EvidenceStore evidenceStore;
+    m_incidentLog = std::make_unique<IncidentLog>(evidenceStore, *m_falseAlarms, *m_services.clock,
+                                                  *m_services.fileViewer);
 }
 
 void AppEnvironment::wire()
@@ -83,6 +88,7 @@ QCoro::Task<bool> AppEnvironment::authenticateDisarm()
 void AppEnvironment::recordFalseAlarm(TriggerKind kind, double secondsIntoGrace)
 {
     log.notice("false alarm: %s, disarmed %.*fs into grace", rawValue(kind), 1, secondsIntoGrace);
+    m_falseAlarms->record(FalseAlarm{rawValue(kind), m_services.clock->now(), secondsIntoGrace});
 }
 
 void AppEnvironment::handleKeyDown(quint16, quint64) {}

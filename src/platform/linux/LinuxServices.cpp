@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxServices.h"
 
+#include "platform/linux/fileviewer/DBusFileViewer.h"
+
 namespace vellomar::platform {
 
 Services makeLinuxServices()
@@ -7,6 +9,7 @@ Services makeLinuxServices()
     Services services;
     services.clock = std::make_unique<SystemClock>();
     services.defaults = std::make_unique<UserDefaults>(UserDefaults::standardFilePath());
+    services.fileViewer = std::make_unique<DBusFileViewer>();
     return services;
 }
 
