@@ -44,6 +44,21 @@ std::optional<FileError> moveAside(const QString& path)
     return std::nullopt;
 }
 
+std::optional<FileError> save(const QString& url, const std::vector<FalseAlarm>& alarms,
+                              bool keepUnreadableFile)
+{
+    if (auto failure = createFolder(QFileInfo(url).absolutePath()))
+        return failure;
+    const auto encoded = FalseAlarm::encodeList(alarms);
+    if (!encoded)
+        return FileError{QStringLiteral("the false alarms could not be encoded")};
+    if (keepUnreadableFile) {
+        if (auto failure = moveAside(url))
+            return failure;
+    }
+    return writeFileAtomically(url, *encoded);
+}
+
 } // namespace
 
 FalseAlarmLog::FalseAlarmLog(std::optional<QString> url)
@@ -68,18 +83,7 @@ void FalseAlarmLog::record(const FalseAlarm& alarm) const
         alarms.erase(alarms.begin(), alarms.begin() + std::ptrdiff_t(alarms.size() - (capacity - 1)));
     alarms.push_back(alarm);
 
-    std::optional<FileError> failure = createFolder(file.absolutePath());
-    std::optional<QByteArray> encoded;
-    if (!failure) {
-        encoded = FalseAlarm::encodeList(alarms);
-        if (!encoded)
-            failure = FileError{QStringLiteral("the false alarms could not be encoded")};
-    }
-    if (!failure && unreadableFileExists)
-        failure = moveAside(m_url);
-    if (!failure)
-        failure = writeFileAtomically(m_url, *encoded);
-    if (failure)
+    if (const auto failure = save(m_url, alarms, unreadableFileExists))
         log.error("could not save false alarm: %s", failure->description);
 }
 
