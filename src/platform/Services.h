@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/LocationSource.h"
 #include "platform/PowerSources.h"
+#include "platform/FileViewer.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkspaceNotificationCenter.h"
 
@@ -18,6 +19,7 @@ struct Services {
     std::unique_ptr<LocationSource> location;
     std::unique_ptr<PowerSources> powerSources;
     std::unique_ptr<WorkspaceNotificationCenter> workspaceNotifications;
+    std::unique_ptr<FileViewer> fileViewer;
 };
 
 } // namespace vellomar::platform

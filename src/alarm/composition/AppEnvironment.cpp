@@ -25,9 +25,14 @@ std::shared_ptr<AppEnvironment> AppEnvironment::create(platform::Services& servi
 
 AppEnvironment::AppEnvironment(platform::Services& services) : m_services(services)
 {
+    // The first use of the application data folder, so a legacy folder is moved here.
+    m_falseAlarms = std::make_unique<FalseAlarmLog>();
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
     m_triggers.push_back(std::make_unique<WakeTrigger>(*m_services.workspaceNotifications));
     m_triggers.push_back(std::make_unique<PowerTrigger>(*m_services.powerSources));
+    const EvidenceStore evidenceStore;
+    m_incidentLog = std::make_unique<IncidentLog>(evidenceStore, *m_falseAlarms, *m_services.clock,
+                                                  *m_services.fileViewer);
     m_locationProvider = std::make_unique<LocationProvider>(*m_services.location, *m_services.clock);
 }
 
@@ -88,6 +93,7 @@ QCoro::Task<bool> AppEnvironment::authenticateDisarm()
 void AppEnvironment::recordFalseAlarm(TriggerKind kind, double secondsIntoGrace)
 {
     log.notice("false alarm: %s, disarmed %.*fs into grace", rawValue(kind), 1, secondsIntoGrace);
+    m_falseAlarms->record(FalseAlarm{rawValue(kind), m_services.clock->now(), secondsIntoGrace});
 }
 
 void AppEnvironment::handleKeyDown(quint16, quint64) {}

@@ -3,6 +3,8 @@
 #include "alarm/ArmingEffectHandler.h"
 #include "alarm/ArmingStateMachine.h"
 #include "alarm/LocationProvider.h"
+#include "alarm/FalseAlarmLog.h"
+#include "alarm/IncidentLog.h"
 #include "alarm/Trigger.h"
 #include "platform/Services.h"
 
@@ -22,6 +24,7 @@ public:
     void start();
 
     ArmingStateMachine& machine() { return *m_machine; }
+    IncidentLog& incidentLog() { return *m_incidentLog; }
 
     // ArmingEffectHandler
     QCoro::Task<PermissionSet> prepareArming(platform::TaskHandle callingTask) override;
@@ -44,6 +47,8 @@ private:
 
     platform::Services& m_services;
     std::unique_ptr<ArmingStateMachine> m_machine;
+    std::unique_ptr<IncidentLog> m_incidentLog;
+    std::unique_ptr<FalseAlarmLog> m_falseAlarms;
     std::vector<std::unique_ptr<Trigger>> m_triggers; // wake, input, power
     std::unique_ptr<LocationProvider> m_locationProvider;
 };

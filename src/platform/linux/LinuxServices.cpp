@@ -4,6 +4,7 @@
 #include "platform/linux/location/QtPositioningLocationSource.h"
 #include "platform/linux/power/SysfsPowerSources.h"
 #include "platform/linux/wake/LinuxWorkspaceNotificationCenter.h"
+#include "platform/linux/fileviewer/DBusFileViewer.h"
 
 namespace vellomar::platform {
 
@@ -19,6 +20,7 @@ Services makeLinuxServices()
     services.powerSources = std::make_unique<SysfsPowerSources>();
     services.workspaceNotifications =
         std::make_unique<LinuxWorkspaceNotificationCenter>(QDBusConnection::systemBus());
+    services.fileViewer = std::make_unique<DBusFileViewer>();
     return services;
 }
 

@@ -1,0 +1,105 @@
+#include "alarm/EvidenceStore.h"
+
+#include "alarm/AppDataDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace vellomar {
+
+namespace {
+
+const QString summaryFileName = QStringLiteral("incident.json");
+const QString stillSuffix = QStringLiteral("-still.jpg");
+
+// Every entry of a folder in the order the file system returns them, hidden ones included.
+QStringList folderEntries(const QString& path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDir::Unsorted);
+}
+
+FileError invalidId(const QString& id)
+{
+    return FileError{QStringLiteral("%1 is not an incident id").arg(id)};
+}
+
+} // namespace
+
+EvidenceStore::EvidenceStore(std::optional<QString> root)
+    : m_root(root ? *root : QDir(appDataDirectory()).filePath(QStringLiteral("Evidence")))
+{
+}
+
+std::optional<QString> EvidenceStore::incidentFolder(const QString& id) const
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") ||
+        id.contains(QLatin1Char('/')) || id.contains(QChar(0)))
+        return std::nullopt;
+    return QDir(m_root).filePath(id);
+}
+
+std::optional<FileError> EvidenceStore::save(const IncidentSummary& summary) const
+{
+    const auto folder = incidentFolder(summary.id);
+    if (!folder)
+        return invalidId(summary.id);
+    if (auto failure = createFolder(*folder))
+        return failure;
+    const auto bytes = summary.encoded();
+    if (!bytes)
+        return FileError{QStringLiteral("the incident summary could not be encoded")};
+    return writeFileAtomically(QDir(*folder).filePath(summaryFileName), *bytes);
+}
+
+std::vector<IncidentSummary> EvidenceStore::list() const
+{
+    std::vector<IncidentSummary> summaries;
+    const QDir root(m_root);
+    for (const QString& entry : folderEntries(m_root)) {
+        const auto bytes = readWholeFile(root.filePath(entry) + QLatin1Char('/') + summaryFileName);
+        if (!bytes)
+            continue;
+        if (auto summary = IncidentSummary::decode(*bytes))
+            summaries.push_back(std::move(*summary));
+    }
+    std::stable_sort(
+        summaries.begin(), summaries.end(),
+        [](const IncidentSummary& a, const IncidentSummary& b) { return a.triggeredAt > b.triggeredAt; });
+    return summaries;
+}
+
+QStringList EvidenceStore::stills(const QString& id) const
+{
+    const auto folder = incidentFolder(id);
+    if (!folder)
+        return {};
+    QStringList names = folderEntries(*folder);
+    names.removeIf([](const QString& name) { return !name.endsWith(stillSuffix, Qt::CaseSensitive); });
+    std::sort(names.begin(), names.end());
+    QStringList paths;
+    for (const QString& name : names)
+        paths << QDir(*folder).filePath(name);
+    return paths;
+}
+
+std::optional<FileError> EvidenceStore::deleteIncident(const QString& id) const
+{
+    const auto folder = incidentFolder(id);
+    if (!folder)
+        return invalidId(id);
+    const QFileInfo info(*folder);
+    if (!info.exists() && !info.isSymLink())
+        return FileError{QStringLiteral("%1 does not exist").arg(*folder)};
+    // A link is removed itself; following it would empty whatever it points at.
+    const bool removed =
+        info.isDir() && !info.isSymLink() ? QDir(*folder).removeRecursively() : QFile::remove(*folder);
+    if (!removed)
+        return FileError{QStringLiteral("could not remove %1").arg(*folder)};
+    return std::nullopt;
+}
+
+} // namespace vellomar
