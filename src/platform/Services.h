@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/CloudDatabase.h"
 #include "platform/UserDefaults.h"
 
 #include <memory>
@@ -12,6 +13,9 @@ namespace vellomar::platform {
 struct Services {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<UserDefaults> defaults;
+    // Left empty by makeLinuxServices(): the composition root builds the local one, since its
+    // default folder lies in the application data folder.
+    std::unique_ptr<CloudDatabase> cloudDatabase;
 };
 
 } // namespace vellomar::platform

@@ -1,6 +1,8 @@
 #include "alarm/composition/AppEnvironment.h"
 
+#include "alarm/AppDataDirectory.h"
 #include "platform/Logger.h"
+#include "platform/linux/cloud/LocalCloudDatabase.h"
 
 #include <QPointer>
 
@@ -23,6 +25,11 @@ std::shared_ptr<AppEnvironment> AppEnvironment::create(platform::Services& servi
 
 AppEnvironment::AppEnvironment(platform::Services& services) : m_services(services)
 {
+    // The cloud database is ready before its first user, the remote disarm.
+    if (!m_services.cloudDatabase)
+        m_services.cloudDatabase = std::make_unique<platform::LocalCloudDatabase>(
+            platform::LocalCloudDatabase::chosenFolder(*m_services.defaults, appDataDirectory()),
+            *m_services.clock);
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
 }
 
