@@ -4,6 +4,7 @@
 #include "platform/LocationSource.h"
 #include "platform/PowerSources.h"
 #include "platform/FileViewer.h"
+#include "platform/CloudDatabase.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkspaceNotificationCenter.h"
 
@@ -20,6 +21,9 @@ struct Services {
     std::unique_ptr<PowerSources> powerSources;
     std::unique_ptr<WorkspaceNotificationCenter> workspaceNotifications;
     std::unique_ptr<FileViewer> fileViewer;
+    // Left empty by makeLinuxServices(): the composition root builds the local one, since its
+    // default folder lies in the application data folder.
+    std::unique_ptr<CloudDatabase> cloudDatabase;
 };
 
 } // namespace vellomar::platform

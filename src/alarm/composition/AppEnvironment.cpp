@@ -2,7 +2,9 @@
 
 #include "alarm/PowerTrigger.h"
 #include "alarm/WakeTrigger.h"
+#include "alarm/AppDataDirectory.h"
 #include "platform/Logger.h"
+#include "platform/linux/cloud/LocalCloudDatabase.h"
 
 #include <QPointer>
 
@@ -27,6 +29,11 @@ AppEnvironment::AppEnvironment(platform::Services& services) : m_services(servic
 {
     // The first use of the application data folder, so a legacy folder is moved here.
     m_falseAlarms = std::make_unique<FalseAlarmLog>();
+    // The cloud database is ready before its first user, the remote disarm.
+    if (!m_services.cloudDatabase)
+        m_services.cloudDatabase = std::make_unique<platform::LocalCloudDatabase>(
+            platform::LocalCloudDatabase::chosenFolder(*m_services.defaults, appDataDirectory()),
+            *m_services.clock);
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
     m_triggers.push_back(std::make_unique<WakeTrigger>(*m_services.workspaceNotifications));
     m_triggers.push_back(std::make_unique<PowerTrigger>(*m_services.powerSources));

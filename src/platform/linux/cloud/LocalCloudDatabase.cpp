@@ -1,0 +1,272 @@
+#include "platform/linux/cloud/LocalCloudDatabase.h"
+
+#include "platform/Logger.h"
+#include "platform/linux/cloud/CloudRecordFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace vellomar::platform {
+
+namespace {
+
+const Logger log(QStringLiteral("app"));
+constexpr qint64 copyChunkBytes = 1 << 20;
+
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(LocalCloudDatabase)
+};
+
+CloudError failure(CloudErrorCode code, const QString& description)
+{
+    return CloudError{code, description, std::nullopt};
+}
+
+CloudError invalidName(const QString& recordName)
+{
+    return failure(CloudErrorCode::invalidArguments,
+                   Text::tr("record name \"%1\" is not allowed").arg(recordName));
+}
+
+bool isSymbolicLink(const QString& path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
+// A peer sharing the folder could put a symbolic link where one of our entries belongs. We
+// remove such a link rather than follow it, so nothing is written or deleted outside the folder.
+void removeSymbolicLink(const QString& path)
+{
+    if (isSymbolicLink(path))
+        QFile::remove(path);
+}
+
+void removeEntry(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
+
+// The folder is made for the owner alone: it holds photos of whoever used the machine.
+bool ensureFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).absolutePath();
+    const QFileDevice::Permissions ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    return (QDir().mkpath(parent) && QDir().mkdir(folder, ownerOnly)) || QFileInfo(folder).isDir();
+}
+
+std::optional<QString> copyFile(const QString& source, const QString& target)
+{
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return input.errorString();
+    removeSymbolicLink(target);
+    QSaveFile output(target);
+    if (!output.open(QIODevice::WriteOnly))
+        return output.errorString();
+    while (!input.atEnd()) {
+        const QByteArray chunk = input.read(copyChunkBytes);
+        if (chunk.isEmpty() && input.error() != QFileDevice::NoError) {
+            output.cancelWriting();
+            return input.errorString();
+        }
+        output.write(chunk);
+    }
+    if (!output.commit())
+        return output.errorString();
+    return std::nullopt;
+}
+
+// Removes what the record's assets folder holds beyond `kept`: the assets of an earlier
+// version of the record that the new one no longer carries.
+void removeStaleAssets(const QString& assetsFolder, const std::set<QString>& kept)
+{
+    if (kept.empty() || isSymbolicLink(assetsFolder)) {
+        removeEntry(assetsFolder);
+        return;
+    }
+    const QStringList entries =
+        QDir(assetsFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        if (!kept.contains(entry))
+            removeEntry(QDir(assetsFolder).filePath(entry));
+    }
+}
+
+CloudRecordSaveResult saveRecordInFolder(const QDir& folder, const CloudRecord& record,
+                                         const QDateTime& modifiedAt)
+{
+    const QString& name = record.recordName();
+    const auto failed = [&name](CloudError error) { return CloudRecordSaveResult{name, std::move(error)}; };
+    if (!CloudRecordFile::isValidName(name))
+        return failed(invalidName(name));
+
+    // Everything is checked before anything is written, so a refused record leaves no trace.
+    std::map<QString, QString> assetFiles; // key -> copy, relative to the folder
+    std::vector<std::pair<QString, QString>> copies;
+    std::set<QString> copyNames;
+    for (const auto& [key, value] : record.values()) {
+        if (const auto* location = std::get_if<CloudLocation>(&value)) {
+            const double numbers[] = {location->latitude, location->longitude, location->altitude,
+                                      location->horizontalAccuracy, location->verticalAccuracy};
+            if (!std::all_of(std::begin(numbers), std::end(numbers),
+                             [](double n) { return std::isfinite(n); }))
+                return failed(failure(CloudErrorCode::invalidArguments,
+                                      Text::tr("location \"%1\" is not a finite number").arg(key)));
+        }
+        const auto* asset = std::get_if<CloudAsset>(&value);
+        if (!asset)
+            continue;
+        const QString copyName = CloudRecordFile::assetFileName(key, asset->filePath);
+        if (!CloudRecordFile::isValidName(copyName))
+            return failed(failure(CloudErrorCode::invalidArguments,
+                                  Text::tr("asset key \"%1\" is not allowed").arg(key)));
+        if (!QFileInfo(asset->filePath).isFile())
+            return failed(failure(CloudErrorCode::assetFileNotFound,
+                                  Text::tr("asset file not found: %1").arg(asset->filePath)));
+        const QString relative = CloudRecordFile::assetsFolderName(name) + QLatin1Char('/') + copyName;
+        assetFiles[key] = relative;
+        copies.emplace_back(asset->filePath, relative);
+        copyNames.insert(copyName);
+    }
+
+    const QString assetsFolder = folder.filePath(CloudRecordFile::assetsFolderName(name));
+    if (!copies.empty()) {
+        removeSymbolicLink(assetsFolder);
+        if (!QFileInfo(assetsFolder).isDir() && !folder.mkdir(CloudRecordFile::assetsFolderName(name)))
+            return failed(failure(CloudErrorCode::internalError,
+                                  Text::tr("folder %1 cannot be created").arg(assetsFolder)));
+        for (const auto& [source, relative] : copies) {
+            if (const auto error = copyFile(source, folder.filePath(relative)))
+                return failed(failure(CloudErrorCode::internalError,
+                                      Text::tr("asset %1 cannot be copied: %2").arg(source, *error)));
+        }
+    }
+
+    const QString recordFile = folder.filePath(CloudRecordFile::recordFileName(name));
+    removeSymbolicLink(recordFile);
+    QSaveFile file(recordFile);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(CloudRecordFile::encode(record, modifiedAt, assetFiles));
+    if (!file.commit())
+        return failed(failure(CloudErrorCode::internalError,
+                              Text::tr("record %1 cannot be written: %2").arg(name, file.errorString())));
+
+    removeStaleAssets(assetsFolder, copyNames);
+    return CloudRecordSaveResult{name, std::nullopt};
+}
+
+CloudResult<std::vector<CloudRecordSaveResult>>
+saveInFolder(const QString& folder, const std::vector<CloudRecord>& records, const QDateTime& modifiedAt)
+{
+    if (!ensureFolder(folder))
+        return failure(CloudErrorCode::notAuthenticated,
+                       Text::tr("the cloud folder %1 cannot be created").arg(folder));
+    std::vector<CloudRecordSaveResult> results;
+    for (const CloudRecord& record : records)
+        results.push_back(saveRecordInFolder(QDir(folder), record, modifiedAt));
+    return results;
+}
+
+CloudResult<CloudRecord> fetchFromFolder(const QString& folder, const QString& recordName)
+{
+    if (!CloudRecordFile::isValidName(recordName))
+        return invalidName(recordName);
+    QFile file(QDir(folder).filePath(CloudRecordFile::recordFileName(recordName)));
+    if (!file.exists())
+        return failure(CloudErrorCode::unknownItem, Text::tr("no record named %1").arg(recordName));
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(CloudErrorCode::internalError,
+                       Text::tr("record %1 cannot be read: %2").arg(recordName, file.errorString()));
+    return CloudRecordFile::decode(file.readAll(), recordName, folder);
+}
+
+std::optional<CloudError> deleteFromFolder(const QString& folder, const QString& recordName)
+{
+    if (!CloudRecordFile::isValidName(recordName))
+        return invalidName(recordName);
+    const QDir dir(folder);
+    const QString recordFile = dir.filePath(CloudRecordFile::recordFileName(recordName));
+    const bool exists = QFileInfo::exists(recordFile) || isSymbolicLink(recordFile);
+    QFile file(recordFile);
+    if (exists && !file.remove())
+        return failure(CloudErrorCode::internalError,
+                       Text::tr("record %1 cannot be deleted: %2").arg(recordName, file.errorString()));
+    removeEntry(dir.filePath(CloudRecordFile::assetsFolderName(recordName)));
+    if (!exists)
+        return failure(CloudErrorCode::unknownItem, Text::tr("no record named %1").arg(recordName));
+    return std::nullopt;
+}
+
+CloudAccountStatus accountStatusOfFolder(const QString& folder)
+{
+    if (!ensureFolder(folder))
+        return CloudAccountStatus::noAccount;
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write-test-XXXXXX")));
+    return probe.open() ? CloudAccountStatus::available : CloudAccountStatus::noAccount;
+}
+
+} // namespace
+
+const QString LocalCloudDatabase::folderSettingKey = QStringLiteral("cloudFolder");
+
+QString LocalCloudDatabase::chosenFolder(const UserDefaults& defaults, const QString& appDataFolder)
+{
+    const QString chosen = defaults.stringValue(folderSettingKey).value_or(QString());
+    if (!chosen.isEmpty() && QDir::isAbsolutePath(chosen))
+        return QDir::cleanPath(chosen);
+    if (!chosen.isEmpty())
+        log.error("cloud folder setting is not an absolute path: %s", chosen);
+    return QDir(appDataFolder).filePath(QStringLiteral("Cloud"));
+}
+
+LocalCloudDatabase::LocalCloudDatabase(const QString& folder, const Clock& clock)
+    : m_folder(QDir::cleanPath(folder)), m_clock(clock)
+{
+    m_fileWork.setMaxThreadCount(1);
+}
+
+LocalCloudDatabase::~LocalCloudDatabase()
+{
+    m_fileWork.waitForDone();
+}
+
+QCoro::Task<CloudResult<std::vector<CloudRecordSaveResult>>>
+LocalCloudDatabase::saveRecords(std::vector<CloudRecord> records)
+{
+    co_return co_await QtConcurrent::run(&m_fileWork, saveInFolder, m_folder, std::move(records),
+                                         m_clock.now());
+}
+
+QCoro::Task<CloudResult<CloudRecord>> LocalCloudDatabase::fetchRecord(QString recordName)
+{
+    co_return co_await QtConcurrent::run(&m_fileWork, fetchFromFolder, m_folder, std::move(recordName));
+}
+
+QCoro::Task<std::optional<CloudError>> LocalCloudDatabase::deleteRecord(QString recordName)
+{
+    co_return co_await QtConcurrent::run(&m_fileWork, deleteFromFolder, m_folder, std::move(recordName));
+}
+
+QCoro::Task<CloudResult<CloudAccountStatus>> LocalCloudDatabase::accountStatus()
+{
+    co_return co_await QtConcurrent::run(&m_fileWork, accountStatusOfFolder, m_folder);
+}
+
+} // namespace vellomar::platform
