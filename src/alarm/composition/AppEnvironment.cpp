@@ -24,6 +24,10 @@ std::shared_ptr<AppEnvironment> AppEnvironment::create(platform::Services& servi
 AppEnvironment::AppEnvironment(platform::Services& services) : m_services(services)
 {
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
+    m_facePositions = std::make_unique<FacePositions>();
+    m_capture = std::make_unique<CaptureService>(
+        CaptureService::Platform{*m_services.cameras, *m_services.captureSession, *m_services.faceRectangles,
+                                 *m_services.jpegEncoder, *m_services.clock});
 }
 
 void AppEnvironment::wire()

@@ -2,6 +2,8 @@
 
 #include "alarm/ArmingEffectHandler.h"
 #include "alarm/ArmingStateMachine.h"
+#include "alarm/CaptureService.h"
+#include "alarm/FacePositions.h"
 #include "alarm/Trigger.h"
 #include "platform/Services.h"
 
@@ -21,6 +23,7 @@ public:
     void start();
 
     ArmingStateMachine& machine() { return *m_machine; }
+    FacePositions& facePositions() { return *m_facePositions; }
 
     // ArmingEffectHandler
     QCoro::Task<PermissionSet> prepareArming(platform::TaskHandle callingTask) override;
@@ -44,6 +47,8 @@ private:
     platform::Services& m_services;
     std::unique_ptr<ArmingStateMachine> m_machine;
     std::vector<std::unique_ptr<Trigger>> m_triggers; // wake, input, power
+    std::unique_ptr<FacePositions> m_facePositions;
+    std::unique_ptr<CaptureService> m_capture;
 };
 
 } // namespace vellomar
