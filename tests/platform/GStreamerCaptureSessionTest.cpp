@@ -25,10 +25,7 @@ constexpr CapturePolicy stillAtOnce{5.0, 0.0, 0.15};
 class PhotoCamera {
 public:
     explicit PhotoCamera(const QString& sourcePipeline)
-        : m_defaults(m_folder.filePath("defaults.json")),
-          m_cameras(
-              (m_defaults.setString(platform::GStreamerCameraDevices::sourcePipelineKey, sourcePipeline),
-               m_defaults))
+        : m_defaults(m_folder.filePath("defaults.json")), m_cameras(withSource(m_defaults, sourcePipeline))
     {
     }
 
@@ -74,6 +71,12 @@ public:
     CaptureService& service() { return m_service; }
 
 private:
+    static const platform::UserDefaults& withSource(platform::UserDefaults& defaults, const QString& pipeline)
+    {
+        defaults.setString(platform::GStreamerCameraDevices::sourcePipelineKey, pipeline);
+        return defaults;
+    }
+
     QTemporaryDir m_folder;
     platform::UserDefaults m_defaults;
     platform::GStreamerCameraDevices m_cameras;
