@@ -7,7 +7,7 @@ namespace vellomar::platform {
 
 namespace {
 constexpr int detectionWidth = 320;
-constexpr double scaleStep = 1.1;
+constexpr double scaleStep = 1.15; // a coarser pyramid keeps a 720p frame well under 30 ms on one core
 constexpr int minNeighbours = 5;
 } // namespace
 
