@@ -1,10 +1,14 @@
 #pragma once
 
+#include "platform/CameraDevices.h"
+#include "platform/CaptureSession.h"
 #include "platform/Clock.h"
 #include "platform/LocationSource.h"
 #include "platform/PowerSources.h"
 #include "platform/FileViewer.h"
 #include "platform/CloudDatabase.h"
+#include "platform/FaceRectangleDetector.h"
+#include "platform/JpegEncoder.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkspaceNotificationCenter.h"
 
@@ -24,6 +28,11 @@ struct Services {
     // Left empty by makeLinuxServices(): the composition root builds the local one, since its
     // default folder lies in the application data folder.
     std::unique_ptr<CloudDatabase> cloudDatabase;
+    // The camera: discovery and authorization, the capture session, faces and JPEG.
+    std::unique_ptr<CameraDevices> cameras;
+    std::unique_ptr<CaptureSession> captureSession;
+    std::unique_ptr<FaceRectangleDetector> faceRectangles;
+    std::unique_ptr<JpegEncoder> jpegEncoder;
 };
 
 } // namespace vellomar::platform

@@ -1,6 +1,6 @@
 #include "alarm/AppDataDirectory.h"
 #include "alarm/composition/AppEnvironment.h"
-#include "support/FakeFileViewer.h"
+#include "support/FakeServices.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 
@@ -17,13 +17,9 @@ TEST(AppEnvironmentFalseAlarmTest, aFalseAlarmIsLoggedAndRecordedAtTheClocksTime
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit()); // before the data folder is first computed
     ASSERT_TRUE(appDataDirectory().startsWith(data.path()));
     test::LogCapture logs;
-    platform::Services services;
-    auto clock = std::make_unique<test::ManualClock>();
-    const QDateTime now = clock->now();
-    services.clock = std::move(clock);
-    services.defaults = std::make_unique<platform::UserDefaults>(data.filePath("defaults.json"));
-    services.fileViewer = std::make_unique<test::FakeFileViewer>();
-    const auto environment = AppEnvironment::create(services);
+    test::FakeServices fakes;
+    const QDateTime now = fakes.clock().now();
+    const auto environment = AppEnvironment::create(fakes.services);
 
     environment->recordFalseAlarm(TriggerKind::power, 2.34);
 

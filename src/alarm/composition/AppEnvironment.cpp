@@ -37,9 +37,13 @@ AppEnvironment::AppEnvironment(platform::Services& services) : m_services(servic
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
     m_triggers.push_back(std::make_unique<WakeTrigger>(*m_services.workspaceNotifications));
     m_triggers.push_back(std::make_unique<PowerTrigger>(*m_services.powerSources));
+    m_facePositions = std::make_unique<FacePositions>();
     const EvidenceStore evidenceStore;
     m_incidentLog = std::make_unique<IncidentLog>(evidenceStore, *m_falseAlarms, *m_services.clock,
                                                   *m_services.fileViewer);
+    m_capture = std::make_unique<CaptureService>(
+        CaptureService::Platform{*m_services.cameras, *m_services.captureSession, *m_services.faceRectangles,
+                                 *m_services.jpegEncoder, *m_services.clock});
     m_locationProvider = std::make_unique<LocationProvider>(*m_services.location, *m_services.clock);
 }
 

@@ -5,6 +5,8 @@
 #include "alarm/LocationProvider.h"
 #include "alarm/FalseAlarmLog.h"
 #include "alarm/IncidentLog.h"
+#include "alarm/CaptureService.h"
+#include "alarm/FacePositions.h"
 #include "alarm/Trigger.h"
 #include "platform/Services.h"
 
@@ -25,6 +27,7 @@ public:
 
     ArmingStateMachine& machine() { return *m_machine; }
     IncidentLog& incidentLog() { return *m_incidentLog; }
+    FacePositions& facePositions() { return *m_facePositions; }
 
     // ArmingEffectHandler
     QCoro::Task<PermissionSet> prepareArming(platform::TaskHandle callingTask) override;
@@ -51,6 +54,8 @@ private:
     std::unique_ptr<FalseAlarmLog> m_falseAlarms;
     std::vector<std::unique_ptr<Trigger>> m_triggers; // wake, input, power
     std::unique_ptr<LocationProvider> m_locationProvider;
+    std::unique_ptr<FacePositions> m_facePositions;
+    std::unique_ptr<CaptureService> m_capture;
 };
 
 } // namespace vellomar

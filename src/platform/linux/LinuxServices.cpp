@@ -5,6 +5,10 @@
 #include "platform/linux/power/SysfsPowerSources.h"
 #include "platform/linux/wake/LinuxWorkspaceNotificationCenter.h"
 #include "platform/linux/fileviewer/DBusFileViewer.h"
+#include "platform/linux/camera/GStreamerCameraDevices.h"
+#include "platform/linux/camera/GStreamerCaptureSession.h"
+#include "platform/linux/faces/OpenCvFaceRectangleDetector.h"
+#include "platform/linux/jpeg/TurboJpegEncoder.h"
 
 namespace vellomar::platform {
 
@@ -21,6 +25,10 @@ Services makeLinuxServices()
     services.workspaceNotifications =
         std::make_unique<LinuxWorkspaceNotificationCenter>(QDBusConnection::systemBus());
     services.fileViewer = std::make_unique<DBusFileViewer>();
+    services.cameras = std::make_unique<GStreamerCameraDevices>(*services.defaults);
+    services.captureSession = std::make_unique<GStreamerCaptureSession>();
+    services.faceRectangles = std::make_unique<OpenCvFaceRectangleDetector>();
+    services.jpegEncoder = std::make_unique<TurboJpegEncoder>();
     return services;
 }
 

@@ -1,0 +1,21 @@
+#include "support/FakeServices.h"
+
+namespace vellomar::test {
+
+FakeServices::FakeServices()
+{
+    auto clock = std::make_unique<ManualClock>();
+    services.location = std::make_unique<FakeLocationSource>(*clock);
+    services.clock = std::move(clock);
+    services.defaults = std::make_unique<platform::UserDefaults>(m_folder.filePath("defaults.json"));
+    services.powerSources = std::make_unique<FakePowerSources>();
+    services.workspaceNotifications = std::make_unique<FakeWorkspaceNotifications>();
+    services.fileViewer = std::make_unique<FakeFileViewer>();
+    services.cloudDatabase = std::make_unique<FakeCloudDatabase>();
+    services.cameras = std::make_unique<FakeCameraDevices>();
+    services.captureSession = std::make_unique<FakeCaptureSession>();
+    services.faceRectangles = std::make_unique<FakeFaceDetector>();
+    services.jpegEncoder = std::make_unique<FakeJpegEncoder>();
+}
+
+} // namespace vellomar::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/Services.h"
+#include "support/FakeCamera.h"
+#include "support/FakeCloudDatabase.h"
+#include "support/FakeDesktop.h"
+#include "support/FakeFileViewer.h"
+#include "support/FakeLocationSource.h"
+#include "support/ManualClock.h"
+
+#include <QTemporaryDir>
+
+namespace vellomar::test {
+
+// Every platform service as a fake, for building the composition root in a test. The typed
+// accessors reach the fakes after the services have been handed over.
+class FakeServices {
+public:
+    FakeServices();
+
+    platform::Services services;
+
+    ManualClock& clock() { return static_cast<ManualClock&>(*services.clock); }
+    platform::UserDefaults& defaults() { return *services.defaults; }
+    FakePowerSources& powerSources() { return static_cast<FakePowerSources&>(*services.powerSources); }
+    FakeWorkspaceNotifications& workspaceNotifications()
+    {
+        return static_cast<FakeWorkspaceNotifications&>(*services.workspaceNotifications);
+    }
+    FakeCloudDatabase& cloudDatabase() { return static_cast<FakeCloudDatabase&>(*services.cloudDatabase); }
+    FakeCameraDevices& cameras() { return static_cast<FakeCameraDevices&>(*services.cameras); }
+    FakeLocationSource& location() { return static_cast<FakeLocationSource&>(*services.location); }
+    const QTemporaryDir& folder() const { return m_folder; }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+} // namespace vellomar::test
