@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/LocalAuthentication.h"
 #include "platform/UserDefaults.h"
 
 #include <memory>
@@ -12,6 +13,7 @@ namespace vellomar::platform {
 struct Services {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<LocalAuthentication> authentication;
 };
 
 } // namespace vellomar::platform

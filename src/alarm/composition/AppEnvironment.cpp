@@ -9,6 +9,8 @@ namespace vellomar {
 namespace {
 const platform::Logger log(QStringLiteral("app"));
 constexpr ArmingStateMachine::Timings applicationTimings{5, 4};
+// How long the owner has to type a password or an emergency code once they start.
+constexpr double codeEntryWindow = 15;
 
 const PermissionSet requiredForArming{Permission::camera, Permission::inputMonitoring, Permission::iCloud,
                                       Permission::accessibility, Permission::touchID};
@@ -24,11 +26,18 @@ std::shared_ptr<AppEnvironment> AppEnvironment::create(platform::Services& servi
 AppEnvironment::AppEnvironment(platform::Services& services) : m_services(services)
 {
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
+    m_emergencyCode = std::make_unique<EmergencyCode>(*m_services.defaults, *m_services.clock);
+    m_authenticator = std::make_unique<DisarmAuthenticator>(*m_services.authentication);
 }
 
 void AppEnvironment::wire()
 {
     m_machine->setHandler(weak_from_this());
+    std::weak_ptr<AppEnvironment> weakSelf = weak_from_this();
+    m_authenticator->setOnPasswordPrompt([weakSelf](bool asking) {
+        if (auto self = weakSelf.lock())
+            self->passTypingDuringPasswordPrompt(asking);
+    });
 }
 
 void AppEnvironment::start() {}
@@ -39,6 +48,8 @@ QCoro::Task<PermissionSet> AppEnvironment::prepareArming(platform::TaskHandle ca
     PermissionSet blocking;
     std::set_intersection(missing.begin(), missing.end(), requiredForArming.begin(), requiredForArming.end(),
                           std::inserter(blocking, blocking.begin()));
+    if (blocking.contains(Permission::touchID) && m_emergencyCode->isSet())
+        blocking.erase(Permission::touchID);
     if (!blocking.empty() || callingTask.isCancelled())
         co_return blocking;
 
@@ -66,6 +77,8 @@ void AppEnvironment::stopTriggers()
 
 void AppEnvironment::engageInputLock()
 {
+    m_emergencyCode->setAttemptsLeft(EmergencyCode::maximumAttempts);
+    m_emergencyCode->endEntry();
     log.notice("input locked");
 }
 
@@ -77,7 +90,8 @@ void AppEnvironment::stopIncident() {}
 
 QCoro::Task<bool> AppEnvironment::authenticateDisarm()
 {
-    co_return false;
+    // The machine holds this handler for as long as the authentication runs.
+    co_return co_await m_authenticator->authenticate();
 }
 
 void AppEnvironment::recordFalseAlarm(TriggerKind kind, double secondsIntoGrace)
@@ -85,11 +99,33 @@ void AppEnvironment::recordFalseAlarm(TriggerKind kind, double secondsIntoGrace)
     log.notice("false alarm: %s, disarmed %.*fs into grace", rawValue(kind), 1, secondsIntoGrace);
 }
 
-void AppEnvironment::handleKeyDown(quint16, quint64) {}
+void AppEnvironment::handleKeyDown(quint16 keyCode, quint64 flags)
+{
+    if (m_authenticator->isAskingForPassword() && !m_authenticator->hasNotedTyping()) {
+        m_authenticator->setHasNotedTyping(true);
+        m_machine->send(ArmingEvent::codeEntryStarted(codeEntryWindow));
+    }
+    const bool wasEntering = m_emergencyCode->isEntering();
+    const bool accepted = m_emergencyCode->handleKey(keyCode, flags);
+    if (!wasEntering && m_emergencyCode->isEntering())
+        m_machine->send(ArmingEvent::codeEntryStarted(codeEntryWindow));
+    if (accepted) {
+        log.notice("disarmed with the emergency code");
+        completeDisarm();
+    }
+}
 
 void AppEnvironment::completeDisarm()
 {
+    if (const auto context = m_authenticator->current())
+        context->invalidate();
+    m_authenticator->clearCurrent();
     m_machine->send(ArmingEvent::disarmAuthed());
+}
+
+void AppEnvironment::passTypingDuringPasswordPrompt(bool)
+{
+    // Sets the input blocker tap's passesTyping once the input lock is part of the app.
 }
 
 } // namespace vellomar

@@ -2,6 +2,8 @@
 
 #include "alarm/ArmingEffectHandler.h"
 #include "alarm/ArmingStateMachine.h"
+#include "alarm/DisarmAuthenticator.h"
+#include "alarm/EmergencyCode.h"
 #include "alarm/Trigger.h"
 #include "platform/Services.h"
 
@@ -21,6 +23,8 @@ public:
     void start();
 
     ArmingStateMachine& machine() { return *m_machine; }
+    EmergencyCode& emergencyCode() { return *m_emergencyCode; }
+    DisarmAuthenticator& authenticator() { return *m_authenticator; }
 
     // ArmingEffectHandler
     QCoro::Task<PermissionSet> prepareArming(platform::TaskHandle callingTask) override;
@@ -36,6 +40,8 @@ public:
     void handleKeyDown(quint16 keyCode, quint64 flags);
     // Disarms without the prompt (emergency code accepted, or a remote disarm).
     void completeDisarm();
+    // While the password prompt is up, plain typing passes the input lock to reach it.
+    void passTypingDuringPasswordPrompt(bool passes);
 
 private:
     explicit AppEnvironment(platform::Services& services);
@@ -44,6 +50,8 @@ private:
     platform::Services& m_services;
     std::unique_ptr<ArmingStateMachine> m_machine;
     std::vector<std::unique_ptr<Trigger>> m_triggers; // wake, input, power
+    std::unique_ptr<EmergencyCode> m_emergencyCode;
+    std::unique_ptr<DisarmAuthenticator> m_authenticator;
 };
 
 } // namespace vellomar

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxServices.h"
 
+#include "platform/linux/auth/LinuxAuthentication.h"
+
 namespace vellomar::platform {
 
 Services makeLinuxServices()
@@ -7,6 +9,8 @@ Services makeLinuxServices()
     Services services;
     services.clock = std::make_unique<SystemClock>();
     services.defaults = std::make_unique<UserDefaults>(UserDefaults::standardFilePath());
+    services.authentication = std::make_unique<LinuxAuthentication>(PamPasswordCheck::defaultConfiguration(),
+                                                                    QDBusConnection::systemBus());
     return services;
 }
 
