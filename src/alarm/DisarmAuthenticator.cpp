@@ -37,9 +37,14 @@ QCoro::Task<DisarmAuthenticator::Method> DisarmAuthenticator::availableMethod()
 QCoro::Task<DisarmAuthenticator::Method>
 DisarmAuthenticator::probe(std::shared_ptr<platform::AuthenticationContext> context)
 {
-    if (co_await context->canEvaluatePolicy(AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics))
+    // Each answer is stored before it is tested: the compiler leaks a task awaited inside a condition.
+    const bool biometrics =
+        co_await context->canEvaluatePolicy(AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics);
+    if (biometrics)
         co_return Method::touchID;
-    if (co_await context->canEvaluatePolicy(AuthenticationPolicy::deviceOwnerAuthentication))
+    const bool password =
+        co_await context->canEvaluatePolicy(AuthenticationPolicy::deviceOwnerAuthentication);
+    if (password)
         co_return Method::password;
     co_return Method::none;
 }
