@@ -24,13 +24,13 @@ const QString deviceInterface = QStringLiteral("net.reactivated.Fprint.Device");
 constexpr int callTimeoutMs = 5000;
 // Named here rather than inline: string literals inside coroutines trip the compiler.
 const QString getDefaultDevice = QStringLiteral("GetDefaultDevice");
-const QString listEnrolledFingers = listEnrolledFingers;
-const QString claimMethod = claimMethod;
-const QString releaseMethod = releaseMethod;
-const QString verifyStart = verifyStart;
-const QString verifyStop = verifyStop;
-const QString verifyStatus = verifyStatus;
-const QString anyFinger = anyFinger;
+const QString listEnrolledFingers = QStringLiteral("ListEnrolledFingers");
+const QString claimMethod = QStringLiteral("Claim");
+const QString releaseMethod = QStringLiteral("Release");
+const QString verifyStart = QStringLiteral("VerifyStart");
+const QString verifyStop = QStringLiteral("VerifyStop");
+const QString verifyStatus = QStringLiteral("VerifyStatus");
+const QString anyFinger = QStringLiteral("any");
 
 QCoro::Task<QDBusMessage> call(QDBusConnection bus, QString path, QString interface, QString method,
                                QVariantList arguments)
