@@ -31,8 +31,7 @@ TEST(AppConfigTest, containerIdentifierFallsBackToTheBuiltInOne)
 
 TEST(AppConfigTest, versionJoinsShortVersionAndBuild)
 {
-    EXPECT_EQ(AppConfig({{"CFBundleShortVersionString", "1.2"}, {"CFBundleVersion", "7"}}).version(),
-              "1.2 (7)");
+    EXPECT_EQ(AppConfig({{"CFBundleShortVersionString", "1.2"}, {"CFBundleVersion", "7"}}).version(), "1.2 (7)");
     EXPECT_EQ(AppConfig({{"CFBundleShortVersionString", "1.2"}}).version(), "1.2");
     EXPECT_EQ(AppConfig({{"CFBundleVersion", "7"}}).version(), "? (7)");
     EXPECT_EQ(AppConfig({{"CFBundleShortVersionString", "$(X)"}, {"CFBundleVersion", ""}}).version(), "?");

@@ -40,9 +40,7 @@ std::vector<Row> listedRows()
     return {
         {S::disarmed(), E::arm(), S::arming(), {F::prepareArming()}},
         {S::arming(), E::ready(), S::armed(), {F::engageInputLock()}},
-        {S::arming(),
-         E::missingPermissions(someMissing),
-         S::disarmed(),
+        {S::arming(), E::missingPermissions(someMissing), S::disarmed(),
          {F::releaseInputLock(), F::stopTriggers(), F::reportMissingPermissions(someMissing)}},
         {S::arming(), E::disarmRequested(), S::disarmed(), {F::releaseInputLock(), F::stopTriggers()}},
         {S::armed(), E::trigger(wake), S::grace(wake), {F::startGraceTimer(g), F::authenticateDisarm()}},
@@ -52,30 +50,19 @@ std::vector<Row> listedRows()
         {grace, E::disarmRequested(), grace, {F::authenticateDisarm()}},
         {grace, E::codeEntryStarted(15), grace, {F::extendGraceTimer(15)}},
         {grace, E::graceExpired(), S::incident(input), {F::startIncident(input)}},
-        {grace,
-         E::disarmAuthed(),
-         S::disarmed(),
+        {grace, E::disarmAuthed(), S::disarmed(),
          {F::recordFalseAlarm(input), F::cancelGraceTimer(), F::releaseInputLock(), F::stopTriggers()}},
         {incident, E::trigger(wake), incident, {F::authenticateDisarm()}},
         {incident, E::disarmRequested(), S::disarming(incident), {F::authenticateDisarm()}},
-        {incident,
-         E::disarmAuthed(),
-         S::disarmed(),
+        {incident, E::disarmAuthed(), S::disarmed(),
          {F::stopIncident(), F::releaseInputLock(), F::stopTriggers()}},
         {S::disarming(S::armed()), E::trigger(power), S::disarming(S::grace(power)), {F::startGraceTimer(g)}},
         {S::disarming(grace), E::codeEntryStarted(15), S::disarming(grace), {F::extendGraceTimer(15)}},
         {S::disarming(grace), E::graceExpired(), S::disarming(S::incident(input)), {F::startIncident(input)}},
-        {S::disarming(grace),
-         E::disarmAuthed(),
-         S::disarmed(),
+        {S::disarming(grace), E::disarmAuthed(), S::disarmed(),
          {F::recordFalseAlarm(input), F::cancelGraceTimer(), F::releaseInputLock(), F::stopTriggers()}},
-        {S::disarming(S::armed()),
-         E::disarmAuthed(),
-         S::disarmed(),
-         {F::releaseInputLock(), F::stopTriggers()}},
-        {S::disarming(incident),
-         E::disarmAuthed(),
-         S::disarmed(),
+        {S::disarming(S::armed()), E::disarmAuthed(), S::disarmed(), {F::releaseInputLock(), F::stopTriggers()}},
+        {S::disarming(incident), E::disarmAuthed(), S::disarmed(),
          {F::stopIncident(), F::releaseInputLock(), F::stopTriggers()}},
         {S::disarming(S::armed()), E::disarmFailed(), S::armed(), {}},
         {S::disarming(grace), E::disarmFailed(), grace, {}},
@@ -85,27 +72,17 @@ std::vector<Row> listedRows()
 
 std::vector<S> sampleStates()
 {
-    return {S::disarmed(),
-            S::arming(),
-            S::armed(),
-            S::grace(input),
-            S::incident(power),
-            S::disarming(S::armed()),
-            S::disarming(S::grace(input)),
-            S::disarming(S::incident(power))};
+    return {S::disarmed(),           S::arming(),
+            S::armed(),              S::grace(input),
+            S::incident(power),      S::disarming(S::armed()),
+            S::disarming(S::grace(input)), S::disarming(S::incident(power))};
 }
 
 std::vector<E> sampleEvents()
 {
-    return {E::arm(),
-            E::ready(),
-            E::graceExpired(),
-            E::disarmRequested(),
-            E::disarmAuthed(),
-            E::disarmFailed(),
-            E::missingPermissions(someMissing),
-            E::trigger(power),
-            E::trigger(wake),
+    return {E::arm(),          E::ready(),        E::graceExpired(),
+            E::disarmRequested(), E::disarmAuthed(), E::disarmFailed(),
+            E::missingPermissions(someMissing), E::trigger(power), E::trigger(wake),
             E::codeEntryStarted(15)};
 }
 
@@ -160,8 +137,7 @@ TEST(ArmingTransitionTest, noGracePeriodGoesStraightToTheIncident)
         EXPECT_TRUE(armed->state == S::incident(input));
         EXPECT_TRUE(armed->effects == ArmingEffects{F::startIncident(input)});
 
-        const auto waiting =
-            ArmingStateMachine::transition(S::disarming(S::armed()), E::trigger(wake), period);
+        const auto waiting = ArmingStateMachine::transition(S::disarming(S::armed()), E::trigger(wake), period);
         ASSERT_TRUE(waiting);
         EXPECT_TRUE(waiting->state == S::disarming(S::incident(wake)));
         EXPECT_TRUE(waiting->effects == ArmingEffects{F::startIncident(wake)});
@@ -362,8 +338,7 @@ TEST_F(ArmingStateMachineTest, aLateAnswerInDisarmedIsIgnoredWithALogLine)
     machine.send(E::disarmAuthed()); // emergency code, say
     handler->releaseAuthentication(false);
     EXPECT_TRUE(machine.state() == S::disarmed());
-    EXPECT_TRUE(
-        logs.messages("arming", platform::LogLevel::debug).contains("ignored disarmFailed in disarmed"));
+    EXPECT_TRUE(logs.messages("arming", platform::LogLevel::debug).contains("ignored disarmFailed in disarmed"));
 }
 
 TEST_F(ArmingStateMachineTest, withoutAHandlerArmingFallsBackAndAuthenticationFails)

@@ -18,9 +18,8 @@ TEST(TriggerKindTest, rawValuesRoundTripAndOnlyExactTextsParse)
 TEST(TriggerKindTest, titlesOfStoredTexts)
 {
     const std::pair<QString, QString> cases[] = {
-        {"input", "Keyboard or trackpad"}, {"wake", "Wake / lid opened"},
-        {"power", "Power unplugged"},      {"lid", "Lid"},
-        {"USB stick", "Usb Stick"},        {"", ""},
+        {"input", "Keyboard or trackpad"}, {"wake", "Wake / lid opened"}, {"power", "Power unplugged"},
+        {"lid", "Lid"},                    {"USB stick", "Usb Stick"},     {"", ""},
     };
     for (const auto& [raw, title] : cases)
         EXPECT_EQ(triggerKindTitle(raw), title) << raw.toStdString();

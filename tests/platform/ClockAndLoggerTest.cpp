@@ -10,8 +10,8 @@ using platform::TaskHandle;
 
 namespace {
 
-QCoro::Task<> sleepThenRecord(platform::Clock* clock, double seconds, TaskHandle task,
-                              std::vector<QString>* log, QString name)
+QCoro::Task<> sleepThenRecord(platform::Clock* clock, double seconds, TaskHandle task, std::vector<QString>* log,
+                              QString name)
 {
     co_await clock->sleep(seconds, task);
     log->push_back(name + (task.isCancelled() ? QStringLiteral(" cancelled") : QStringLiteral(" woke")));
@@ -55,27 +55,18 @@ TEST(LoggerFormatTest, rendersPrintfStyleWithPrivateTexts)
         QString expected;
     };
     const Case cases[] = {
-        {"%s --%s--> %s",
-         {"armed", "trigger(input)", "grace(input)"},
-         true,
-         "armed --trigger(input)--> grace(input)"},
+        {"%s --%s--> %s", {"armed", "trigger(input)", "grace(input)"}, true, "armed --trigger(input)--> grace(input)"},
         {"%s --%s--> %s", {"armed", "x", "y"}, false, "<private> --<private>--> <private>"},
-        {"false alarm: %s, disarmed %.*fs into grace",
-         {"input", 1, 2.25},
-         false,
+        {"false alarm: %s, disarmed %.*fs into grace", {"input", 1, 2.25}, false,
          "false alarm: <private>, disarmed 2.2s into grace"},
-        {"push service answered %ld for %{public}s",
-         {404, "Firefox"},
-         false,
-         "push service answered 404 for Firefox"},
+        {"push service answered %ld for %{public}s", {404, "Firefox"}, false, "push service answered 404 for Firefox"},
         {"no location within %fs", {10.0}, false, "no location within 10.000000s"},
         {"100%% done, %d left", {3}, false, "100% done, 3 left"},
         {"café %s", {"é"}, true, "café é"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Logger::format(c.format, c.args, false, c.reveal), c.expected) << c.format;
-    EXPECT_EQ(Logger::format("browser alert failed: %s", {"badKey"}, true, false),
-              "browser alert failed: badKey");
+    EXPECT_EQ(Logger::format("browser alert failed: %s", {"badKey"}, true, false), "browser alert failed: badKey");
 }
 
 } // namespace

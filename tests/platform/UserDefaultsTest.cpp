@@ -65,8 +65,7 @@ TEST_F(UserDefaultsTest, signalsAChangeOnlyWhenTheValueDiffers)
 TEST_F(UserDefaultsTest, aCorruptFileReadsEmptyAndIsMovedAsideBeforeTheFirstWrite)
 {
     QDir().mkpath(dir.filePath("Vellomar"));
-    for (const QByteArray& content :
-         {QByteArray("{\"a\": {\"type\":"), QByteArray("[1,2]"), QByteArray("\xff\xfe")}) {
+    for (const QByteArray& content : {QByteArray("{\"a\": {\"type\":"), QByteArray("[1,2]"), QByteArray("\xff\xfe")}) {
         QFile::remove(path() + ".corrupt");
         QFile file(path());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
