@@ -111,6 +111,11 @@ TEST_F(PamPasswordCheckTest, thePasswordReachesTheHelperOnItsInputOnly)
            [ "$(cat)" = "top secret" ])sh"));
     EXPECT_TRUE(check(passwordCheck, QStringLiteral("top secret")));
     EXPECT_FALSE(check(passwordCheck, QStringLiteral("top secret!")));
+
+    // Longer than the helper reads: refused, never cut short.
+    PamPasswordCheck acceptsAnything = makeCheck(fakeHelper("cat >/dev/null"));
+    EXPECT_TRUE(check(acceptsAnything, QString(4095, QLatin1Char('x'))));
+    EXPECT_FALSE(check(acceptsAnything, QString(4096, QLatin1Char('x'))));
 }
 
 TEST_F(PamPasswordCheckTest, aHelperThatDiesOrIsCancelledNeverCountsAsSuccess)

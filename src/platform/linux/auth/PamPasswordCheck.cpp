@@ -24,6 +24,8 @@ const QString ownService = QStringLiteral("vellomar");
 const QString fallbackService = QStringLiteral("login");
 const QString systemServiceDirectory = QStringLiteral("/etc/pam.d");
 constexpr int helperStartTimeoutMs = 5000;
+// What the helper reads at most; also far below a pipe's capacity, so the write never blocks.
+constexpr qsizetype maximumPasswordBytes = 4095;
 
 QString realUserName()
 {
@@ -94,7 +96,8 @@ bool PamPasswordCheck::isAvailable() const
 QCoro::Task<bool> PamPasswordCheck::check(const QByteArray& password, TaskHandle task)
 {
     const QString service = serviceName();
-    if (service.isEmpty() || m_configuration.userName.isEmpty() || task.isCancelled())
+    if (service.isEmpty() || m_configuration.userName.isEmpty() || task.isCancelled() ||
+        password.size() > maximumPasswordBytes)
         return refuse();
 
     // The password goes through a pipe of our own: it never reaches the helper's arguments,
