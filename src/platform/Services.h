@@ -9,6 +9,7 @@
 #include "platform/CloudDatabase.h"
 #include "platform/FaceRectangleDetector.h"
 #include "platform/JpegEncoder.h"
+#include "platform/LocalAuthentication.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkspaceNotificationCenter.h"
 
@@ -33,6 +34,7 @@ struct Services {
     std::unique_ptr<CaptureSession> captureSession;
     std::unique_ptr<FaceRectangleDetector> faceRectangles;
     std::unique_ptr<JpegEncoder> jpegEncoder;
+    std::unique_ptr<LocalAuthentication> authentication;
 };
 
 } // namespace vellomar::platform

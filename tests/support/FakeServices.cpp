@@ -16,6 +16,7 @@ FakeServices::FakeServices()
     services.captureSession = std::make_unique<FakeCaptureSession>();
     services.faceRectangles = std::make_unique<FakeFaceDetector>();
     services.jpegEncoder = std::make_unique<FakeJpegEncoder>();
+    services.authentication = std::make_unique<FakeLocalAuthentication>();
 }
 
 } // namespace vellomar::test

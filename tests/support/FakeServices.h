@@ -5,6 +5,7 @@
 #include "support/FakeCloudDatabase.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeFileViewer.h"
+#include "support/FakeLocalAuthentication.h"
 #include "support/FakeLocationSource.h"
 #include "support/ManualClock.h"
 
@@ -29,6 +30,10 @@ public:
     }
     FakeCloudDatabase& cloudDatabase() { return static_cast<FakeCloudDatabase&>(*services.cloudDatabase); }
     FakeCameraDevices& cameras() { return static_cast<FakeCameraDevices&>(*services.cameras); }
+    FakeLocalAuthentication& authentication()
+    {
+        return static_cast<FakeLocalAuthentication&>(*services.authentication);
+    }
     FakeLocationSource& location() { return static_cast<FakeLocationSource&>(*services.location); }
     const QTemporaryDir& folder() const { return m_folder; }
 

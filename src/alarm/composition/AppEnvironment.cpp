@@ -13,6 +13,8 @@ namespace vellomar {
 namespace {
 const platform::Logger log(QStringLiteral("app"));
 constexpr ArmingStateMachine::Timings applicationTimings{5, 4};
+// How long the owner has to type a password or an emergency code once they start.
+constexpr double codeEntryWindow = 15;
 
 const PermissionSet requiredForArming{Permission::camera, Permission::inputMonitoring, Permission::iCloud,
                                       Permission::accessibility, Permission::touchID};
@@ -38,6 +40,7 @@ AppEnvironment::AppEnvironment(platform::Services& services) : m_services(servic
     m_triggers.push_back(std::make_unique<WakeTrigger>(*m_services.workspaceNotifications));
     m_triggers.push_back(std::make_unique<PowerTrigger>(*m_services.powerSources));
     m_facePositions = std::make_unique<FacePositions>();
+    m_emergencyCode = std::make_unique<EmergencyCode>(*m_services.defaults, *m_services.clock);
     const EvidenceStore evidenceStore;
     m_incidentLog = std::make_unique<IncidentLog>(evidenceStore, *m_falseAlarms, *m_services.clock,
                                                   *m_services.fileViewer);
@@ -45,11 +48,17 @@ AppEnvironment::AppEnvironment(platform::Services& services) : m_services(servic
         CaptureService::Platform{*m_services.cameras, *m_services.captureSession, *m_services.faceRectangles,
                                  *m_services.jpegEncoder, *m_services.clock});
     m_locationProvider = std::make_unique<LocationProvider>(*m_services.location, *m_services.clock);
+    m_authenticator = std::make_unique<DisarmAuthenticator>(*m_services.authentication);
 }
 
 void AppEnvironment::wire()
 {
     m_machine->setHandler(weak_from_this());
+    std::weak_ptr<AppEnvironment> weakSelf = weak_from_this();
+    m_authenticator->setOnPasswordPrompt([weakSelf](bool asking) {
+        if (auto self = weakSelf.lock())
+            self->passTypingDuringPasswordPrompt(asking);
+    });
 }
 
 void AppEnvironment::start() {}
@@ -60,6 +69,8 @@ QCoro::Task<PermissionSet> AppEnvironment::prepareArming(platform::TaskHandle ca
     PermissionSet blocking;
     std::set_intersection(missing.begin(), missing.end(), requiredForArming.begin(), requiredForArming.end(),
                           std::inserter(blocking, blocking.begin()));
+    if (blocking.contains(Permission::touchID) && m_emergencyCode->isSet())
+        blocking.erase(Permission::touchID);
     if (!blocking.empty() || callingTask.isCancelled())
         co_return blocking;
 
@@ -87,6 +98,8 @@ void AppEnvironment::stopTriggers()
 
 void AppEnvironment::engageInputLock()
 {
+    m_emergencyCode->setAttemptsLeft(EmergencyCode::maximumAttempts);
+    m_emergencyCode->endEntry();
     log.notice("input locked");
 }
 
@@ -98,7 +111,8 @@ void AppEnvironment::stopIncident() {}
 
 QCoro::Task<bool> AppEnvironment::authenticateDisarm()
 {
-    co_return false;
+    // The machine holds this handler for as long as the authentication runs.
+    co_return co_await m_authenticator->authenticate();
 }
 
 void AppEnvironment::recordFalseAlarm(TriggerKind kind, double secondsIntoGrace)
@@ -107,11 +121,33 @@ void AppEnvironment::recordFalseAlarm(TriggerKind kind, double secondsIntoGrace)
     m_falseAlarms->record(FalseAlarm{rawValue(kind), m_services.clock->now(), secondsIntoGrace});
 }
 
-void AppEnvironment::handleKeyDown(quint16, quint64) {}
+void AppEnvironment::handleKeyDown(quint16 keyCode, quint64 flags)
+{
+    if (m_authenticator->isAskingForPassword() && !m_authenticator->hasNotedTyping()) {
+        m_authenticator->setHasNotedTyping(true);
+        m_machine->send(ArmingEvent::codeEntryStarted(codeEntryWindow));
+    }
+    const bool wasEntering = m_emergencyCode->isEntering();
+    const bool accepted = m_emergencyCode->handleKey(keyCode, flags);
+    if (!wasEntering && m_emergencyCode->isEntering())
+        m_machine->send(ArmingEvent::codeEntryStarted(codeEntryWindow));
+    if (accepted) {
+        log.notice("disarmed with the emergency code");
+        completeDisarm();
+    }
+}
 
 void AppEnvironment::completeDisarm()
 {
+    if (const auto context = m_authenticator->current())
+        context->invalidate();
+    m_authenticator->clearCurrent();
     m_machine->send(ArmingEvent::disarmAuthed());
+}
+
+void AppEnvironment::passTypingDuringPasswordPrompt(bool)
+{
+    // Sets the input blocker tap's passesTyping once the input lock is part of the app.
 }
 
 } // namespace vellomar

@@ -7,6 +7,8 @@
 #include "alarm/IncidentLog.h"
 #include "alarm/CaptureService.h"
 #include "alarm/FacePositions.h"
+#include "alarm/DisarmAuthenticator.h"
+#include "alarm/EmergencyCode.h"
 #include "alarm/Trigger.h"
 #include "platform/Services.h"
 
@@ -28,6 +30,8 @@ public:
     ArmingStateMachine& machine() { return *m_machine; }
     IncidentLog& incidentLog() { return *m_incidentLog; }
     FacePositions& facePositions() { return *m_facePositions; }
+    EmergencyCode& emergencyCode() { return *m_emergencyCode; }
+    DisarmAuthenticator& authenticator() { return *m_authenticator; }
 
     // ArmingEffectHandler
     QCoro::Task<PermissionSet> prepareArming(platform::TaskHandle callingTask) override;
@@ -43,6 +47,8 @@ public:
     void handleKeyDown(quint16 keyCode, quint64 flags);
     // Disarms without the prompt (emergency code accepted, or a remote disarm).
     void completeDisarm();
+    // While the password prompt is up, plain typing passes the input lock to reach it.
+    void passTypingDuringPasswordPrompt(bool passes);
 
 private:
     explicit AppEnvironment(platform::Services& services);
@@ -56,6 +62,8 @@ private:
     std::unique_ptr<LocationProvider> m_locationProvider;
     std::unique_ptr<FacePositions> m_facePositions;
     std::unique_ptr<CaptureService> m_capture;
+    std::unique_ptr<EmergencyCode> m_emergencyCode;
+    std::unique_ptr<DisarmAuthenticator> m_authenticator;
 };
 
 } // namespace vellomar

@@ -9,6 +9,7 @@
 #include "platform/linux/camera/GStreamerCaptureSession.h"
 #include "platform/linux/faces/OpenCvFaceRectangleDetector.h"
 #include "platform/linux/jpeg/TurboJpegEncoder.h"
+#include "platform/linux/auth/LinuxAuthentication.h"
 
 namespace vellomar::platform {
 
@@ -29,6 +30,8 @@ Services makeLinuxServices()
     services.captureSession = std::make_unique<GStreamerCaptureSession>();
     services.faceRectangles = std::make_unique<OpenCvFaceRectangleDetector>();
     services.jpegEncoder = std::make_unique<TurboJpegEncoder>();
+    services.authentication = std::make_unique<LinuxAuthentication>(PamPasswordCheck::defaultConfiguration(),
+                                                                    QDBusConnection::systemBus());
     return services;
 }
 

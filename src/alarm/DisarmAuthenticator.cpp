@@ -1,0 +1,105 @@
+#include "alarm/DisarmAuthenticator.h"
+
+#include "platform/Logger.h"
+
+#include <QCoreApplication>
+
+namespace vellomar {
+
+namespace {
+const platform::Logger log(QStringLiteral("auth"));
+using platform::AuthenticationPolicy;
+} // namespace
+
+QString DisarmAuthenticator::title(Method method)
+{
+    switch (method) {
+    case Method::touchID:
+        return QCoreApplication::translate("DisarmAuthenticator", "Touch ID");
+    case Method::password:
+        return QCoreApplication::translate("DisarmAuthenticator", "your password");
+    case Method::none:
+        return QCoreApplication::translate("DisarmAuthenticator", "your emergency code");
+    }
+    return {};
+}
+
+DisarmAuthenticator::DisarmAuthenticator(platform::LocalAuthentication& authentication, QObject* parent)
+    : QObject(parent), m_authentication(authentication)
+{
+}
+
+QCoro::Task<DisarmAuthenticator::Method> DisarmAuthenticator::availableMethod()
+{
+    return probe(m_authentication.makeContext());
+}
+
+QCoro::Task<DisarmAuthenticator::Method>
+DisarmAuthenticator::probe(std::shared_ptr<platform::AuthenticationContext> context)
+{
+    // Each answer is stored before it is tested: the compiler leaks a task awaited inside a condition.
+    const bool biometrics =
+        co_await context->canEvaluatePolicy(AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics);
+    if (biometrics)
+        co_return Method::touchID;
+    const bool password =
+        co_await context->canEvaluatePolicy(AuthenticationPolicy::deviceOwnerAuthentication);
+    if (password)
+        co_return Method::password;
+    co_return Method::none;
+}
+
+QCoro::Task<bool> DisarmAuthenticator::authenticate()
+{
+    return runAttempt(this);
+}
+
+QCoro::Task<bool> DisarmAuthenticator::runAttempt(QPointer<DisarmAuthenticator> self)
+{
+    const std::shared_ptr<platform::AuthenticationContext> context = self->m_authentication.makeContext();
+    self->m_current = context;
+    context->setLocalizedCancelTitle(QCoreApplication::translate("DisarmAuthenticator", "Stay armed"));
+
+    const Method method = co_await self->availableMethod();
+    if (!self)
+        co_return false;
+
+    AuthenticationPolicy policy = AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics;
+    switch (method) {
+    case Method::none:
+        log.notice("no Touch ID or password: disarm with the emergency code or the iPhone");
+        if (self->m_current == context)
+            self->m_current.reset();
+        co_return false;
+    case Method::password:
+        if (!self->m_isAskingForPassword)
+            self->announcePasswordPrompt(true);
+        policy = AuthenticationPolicy::deviceOwnerAuthentication;
+        break;
+    case Method::touchID:
+        break;
+    }
+
+    const QString reason =
+        QCoreApplication::translate("DisarmAuthenticator", "disarm Vellomar",
+                                    "The prompt shows it as: “Vellomar” is trying to <reason>.");
+    const bool success = co_await context->evaluatePolicy(policy, reason);
+    if (!self)
+        co_return false;
+
+    if (self->m_isAskingForPassword)
+        self->announcePasswordPrompt(false);
+    if (self->m_current == context)
+        self->m_current.reset();
+    co_return success;
+}
+
+void DisarmAuthenticator::announcePasswordPrompt(bool asking)
+{
+    m_isAskingForPassword = asking;
+    m_hasNotedTyping = false;
+    if (m_onPasswordPrompt)
+        m_onPasswordPrompt(asking);
+}
+
+} // namespace vellomar

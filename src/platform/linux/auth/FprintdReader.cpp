@@ -1,0 +1,141 @@
+#include "platform/linux/auth/FprintdReader.h"
+
+#include "platform/Logger.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QObject>
+#include <qcoro/qcorodbuspendingcall.h>
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+#include <optional>
+
+namespace vellomar::platform {
+
+namespace {
+const Logger log(QStringLiteral("auth"));
+
+const QString service = QStringLiteral("net.reactivated.Fprint");
+const QString managerPath = QStringLiteral("/net/reactivated/Fprint/Manager");
+const QString managerInterface = QStringLiteral("net.reactivated.Fprint.Manager");
+const QString deviceInterface = QStringLiteral("net.reactivated.Fprint.Device");
+constexpr int callTimeoutMs = 5000;
+// Named here rather than inline: string literals inside coroutines trip the compiler.
+const QString getDefaultDevice = QStringLiteral("GetDefaultDevice");
+const QString listEnrolledFingers = QStringLiteral("ListEnrolledFingers");
+const QString claimMethod = QStringLiteral("Claim");
+const QString releaseMethod = QStringLiteral("Release");
+const QString verifyStart = QStringLiteral("VerifyStart");
+const QString verifyStop = QStringLiteral("VerifyStop");
+const QString verifyStatus = QStringLiteral("VerifyStatus");
+const QString anyFinger = QStringLiteral("any");
+
+QCoro::Task<QDBusMessage> call(QDBusConnection bus, QString path, QString interface, QString method,
+                               QVariantList arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    message.setArguments(arguments);
+    co_return co_await bus.asyncCall(message, callTimeoutMs);
+}
+
+QCoro::Task<std::optional<QString>> defaultDevice(QDBusConnection bus)
+{
+    const QDBusMessage reply = co_await call(bus, managerPath, managerInterface, getDefaultDevice, {});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        co_return std::nullopt;
+    co_return qvariant_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
+}
+
+// Collects the device's VerifyStatus signals until one says the verification is done.
+class VerifyListener : public QObject {
+    Q_OBJECT
+public:
+    std::optional<bool> matched;
+
+public slots:
+    void onVerifyStatus(const QString& result, bool done)
+    {
+        if (matched || !done)
+            return; // retry-scan and the like: the reader keeps waiting for a finger
+        finish(result == QLatin1String("verify-match"));
+    }
+
+public:
+    void finish(bool match)
+    {
+        if (matched)
+            return;
+        matched = match;
+        emit finished();
+    }
+
+signals:
+    void finished();
+};
+
+} // namespace
+
+FprintdReader::FprintdReader(QDBusConnection systemBus, QString userName)
+    : m_bus(std::move(systemBus)), m_userName(std::move(userName))
+{
+}
+
+QCoro::Task<bool> FprintdReader::hasEnrolledFingers()
+{
+    const QDBusConnection bus = m_bus;
+    const QString user = m_userName;
+    if (!bus.isConnected() || user.isEmpty())
+        co_return false;
+    const auto device = co_await defaultDevice(bus);
+    if (!device)
+        co_return false;
+    const QVariantList arguments{user};
+    const QDBusMessage reply = co_await call(bus, *device, deviceInterface, listEnrolledFingers, arguments);
+    const bool enrolled = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                          !reply.arguments().constFirst().toStringList().isEmpty();
+    co_return enrolled;
+}
+
+QCoro::Task<bool> FprintdReader::verify(TaskHandle task)
+{
+    const QDBusConnection bus = m_bus;
+    const QString user = m_userName;
+    if (!bus.isConnected() || user.isEmpty())
+        co_return false;
+    const auto device = co_await defaultDevice(bus);
+    if (!device || task.isCancelled())
+        co_return false;
+    const QVariantList claimArguments{user};
+    const QDBusMessage claim = co_await call(bus, *device, deviceInterface, claimMethod, claimArguments);
+    if (claim.type() != QDBusMessage::ReplyMessage) {
+        log.error("fingerprint reader unavailable: %s", claim.errorName());
+        co_return false;
+    }
+
+    // Listen before starting, so that no status is missed.
+    auto listener = std::make_unique<VerifyListener>();
+    QDBusConnection(bus).connect(service, *device, deviceInterface, verifyStatus, listener.get(),
+                                 SLOT(onVerifyStatus(QString, bool)));
+    VerifyListener* waiting = listener.get();
+    const auto registration = task.onCancel([waiting] { waiting->finish(false); });
+
+    if (!task.isCancelled()) {
+        const QVariantList startArguments{anyFinger};
+        const QDBusMessage start = co_await call(bus, *device, deviceInterface, verifyStart, startArguments);
+        if (start.type() != QDBusMessage::ReplyMessage)
+            listener->finish(false);
+        if (!listener->matched)
+            co_await qCoro(waiting, &VerifyListener::finished);
+        co_await call(bus, *device, deviceInterface, verifyStop, {});
+    }
+    co_await call(bus, *device, deviceInterface, releaseMethod, {});
+    QDBusConnection(bus).disconnect(service, *device, deviceInterface, verifyStatus, listener.get(),
+                                    SLOT(onVerifyStatus(QString, bool)));
+    co_return listener->matched.value_or(false);
+}
+
+} // namespace vellomar::platform
+
+#include "FprintdReader.moc"

@@ -1,0 +1,215 @@
+// test-main: gui
+#include "platform/linux/auth/LinuxAuthentication.h"
+#include "alarm/DisarmAuthenticator.h"
+#include "platform/linux/auth/AuthenticationPrompt.h"
+#include "platform/linux/auth/LinuxAuthenticationContext.h"
+#include "support/FakeFprintd.h"
+#include "support/TestServers.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vellomar;
+using platform::AuthenticationPolicy;
+using platform::AuthenticationPrompt;
+using platform::TypedKey;
+
+namespace {
+
+constexpr quint16 returnKey = 36, deleteKey = 51, escapeKey = 53;
+
+struct Evaluation {
+    std::optional<bool> result;
+};
+
+QCoro::Task<> evaluate(std::shared_ptr<platform::AuthenticationContext> context, AuthenticationPolicy policy,
+                       std::shared_ptr<Evaluation> evaluation)
+{
+    evaluation->result = co_await context->evaluatePolicy(policy, QStringLiteral("disarm Vellomar"));
+}
+
+// The real prompt, PAM check and fingerprint reader, over a fake fprintd on a private system bus
+// and a stand-in helper that accepts the password "secret".
+class LinuxAuthenticationTest : public ::testing::Test {
+protected:
+    test::TestDbusDaemon systemBus;
+    test::FakeFprintd fprintd{systemBus.address()};
+    QTemporaryDir folder;
+    std::unique_ptr<platform::LinuxAuthentication> authentication;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(systemBus.isRunning());
+        ASSERT_TRUE(fprintd.isRegistered());
+        const QString pamDirectory = folder.filePath(QStringLiteral("pam.d"));
+        QDir().mkpath(pamDirectory);
+        QFile service(pamDirectory + QStringLiteral("/vellomar"));
+        ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+        service.close();
+        const QString helper = folder.filePath(QStringLiteral("helper"));
+        QFile script(helper);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n[ \"$(cat)\" = secret ]\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        authentication = std::make_unique<platform::LinuxAuthentication>(
+            platform::PamPasswordCheck::Configuration{helper, QStringLiteral("owner"), pamDirectory},
+            QDBusConnection::connectToBus(systemBus.address(), QStringLiteral("client")));
+    }
+    void TearDown() override
+    {
+        authentication.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    }
+
+    std::shared_ptr<Evaluation> start(const std::shared_ptr<platform::AuthenticationContext>& context,
+                                      AuthenticationPolicy policy)
+    {
+        context->setLocalizedCancelTitle(QStringLiteral("Stay armed"));
+        auto evaluation = std::make_shared<Evaluation>();
+        evaluate(context, policy, evaluation);
+        return evaluation;
+    }
+    static bool finishes(const std::shared_ptr<Evaluation>& evaluation)
+    {
+        return QTest::qWaitFor([&] { return evaluation->result.has_value(); }, 10000);
+    }
+    void type(const QString& text)
+    {
+        for (QChar c : text)
+            authentication->passedTypingReceiver().receiveTypedKey(TypedKey{0xFFFF, 0, QString(c)});
+    }
+    void press(quint16 keyCode, quint64 flags = 0)
+    {
+        authentication->passedTypingReceiver().receiveTypedKey(TypedKey{keyCode, flags, {}});
+    }
+    static QString field(AuthenticationPrompt* prompt)
+    {
+        return prompt->findChild<QLabel*>(QStringLiteral("passwordField"))->text();
+    }
+};
+
+TEST_F(LinuxAuthenticationTest, offersTheFingerprintOnlyWithAReaderAndEnrolledFingers)
+{
+    using Method = DisarmAuthenticator::Method;
+    const std::vector<std::tuple<bool, QStringList, Method>> cases{
+        {true, {QStringLiteral("right-index-finger")}, Method::touchID},
+        {true, {}, Method::password},
+        {false, {QStringLiteral("right-index-finger")}, Method::password},
+    };
+    DisarmAuthenticator authenticator(*authentication);
+    for (const auto& [hasDevice, fingers, expected] : cases) {
+        fprintd.hasDevice = hasDevice;
+        fprintd.enrolledFingers = fingers;
+        EXPECT_EQ(QCoro::waitFor(authenticator.availableMethod()), expected);
+    }
+}
+
+TEST_F(LinuxAuthenticationTest, fingerprintVerificationClaimsVerifiesAndReleases)
+{
+    const std::vector<std::pair<QStringList, bool>> cases{
+        {{QStringLiteral("verify-match")}, true},
+        {{QStringLiteral("verify-no-match")}, false},
+        {{QStringLiteral("verify-retry-scan"), QStringLiteral("verify-match")}, true},
+        {{QStringLiteral("verify-disconnected")}, false},
+    };
+    for (const auto& [statuses, matched] : cases) {
+        fprintd.verifyStatuses = statuses;
+        fprintd.calls.clear();
+        auto context = authentication->makeContext();
+        const auto evaluation = start(context, AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics);
+        ASSERT_TRUE(finishes(evaluation));
+        EXPECT_EQ(evaluation->result, matched) << statuses.join(',').toStdString();
+        EXPECT_EQ(fprintd.calls, (QStringList{"Claim", "VerifyStart", "VerifyStop", "Release"}));
+    }
+}
+
+TEST_F(LinuxAuthenticationTest, invalidatingStopsTheVerificationAndAnswersFalse)
+{
+    fprintd.verifyStatuses.clear(); // nobody touches the reader
+    auto context = authentication->makeContext();
+    const auto evaluation = start(context, AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fprintd.calls.contains(QStringLiteral("VerifyStart")); }, 10000));
+    ASSERT_NE(authentication->openPrompt(), nullptr);
+
+    context->invalidate();
+    ASSERT_TRUE(finishes(evaluation));
+    EXPECT_EQ(evaluation->result, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fprintd.calls.contains(QStringLiteral("Release")); }, 10000));
+    EXPECT_EQ(fprintd.calls, (QStringList{"Claim", "VerifyStart", "VerifyStop", "Release"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return authentication->openPrompt() == nullptr; }, 1000));
+}
+
+TEST_F(LinuxAuthenticationTest, passedTypingFillsTheMaskedFieldAndReturnChecksIt)
+{
+    auto context = authentication->makeContext();
+    const auto evaluation = start(context, AuthenticationPolicy::deviceOwnerAuthentication);
+    QPointer<AuthenticationPrompt> prompt = authentication->openPrompt();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_EQ(prompt->findChild<QPushButton*>(QStringLiteral("cancelButton"))->text(), "Stay armed");
+
+    type(QStringLiteral("nope"));
+    press(deleteKey);
+    EXPECT_EQ(field(prompt), QString(3, QChar(0x2022)));
+    press(returnKey);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return prompt->findChild<QLabel*>(QStringLiteral("note"))->text().startsWith("Wrong password");
+        },
+        10000));
+    EXPECT_FALSE(evaluation->result.has_value()); // a wrong password keeps the prompt open
+    EXPECT_TRUE(prompt->password().isEmpty());
+    EXPECT_TRUE(field(prompt).isEmpty());
+
+    type(QStringLiteral("sec"));
+    authentication->passedTypingReceiver().receiveTypedKey(
+        TypedKey{8, 0x40000, QStringLiteral("c")}); // control-C
+    type(QStringLiteral("\x01"));                   // a control character
+    type(QStringLiteral("ret"));
+    EXPECT_EQ(field(prompt), QString(6, QChar(0x2022)));
+    press(returnKey);
+    ASSERT_TRUE(finishes(evaluation));
+    EXPECT_EQ(evaluation->result, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompt.isNull(); }, 1000));
+}
+
+TEST_F(LinuxAuthenticationTest, stayArmedEscapeAndInvalidationAnswerFalse)
+{
+    enum class Ending { stayArmed, escape, invalidate };
+    for (const Ending ending : {Ending::stayArmed, Ending::escape, Ending::invalidate}) {
+        auto context = authentication->makeContext();
+        const auto evaluation = start(context, AuthenticationPolicy::deviceOwnerAuthentication);
+        QPointer<AuthenticationPrompt> prompt = authentication->openPrompt();
+        ASSERT_NE(prompt, nullptr);
+        type(QStringLiteral("secret"));
+        switch (ending) {
+        case Ending::stayArmed:
+            prompt->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+            break;
+        case Ending::escape:
+            press(escapeKey);
+            break;
+        case Ending::invalidate:
+            context->invalidate();
+            break;
+        }
+        ASSERT_TRUE(finishes(evaluation));
+        EXPECT_EQ(evaluation->result, false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return prompt.isNull(); }, 1000));
+    }
+    // An invalidated context never prompts.
+    auto context = authentication->makeContext();
+    context->invalidate();
+    const auto evaluation = start(context, AuthenticationPolicy::deviceOwnerAuthentication);
+    ASSERT_TRUE(finishes(evaluation));
+    EXPECT_EQ(evaluation->result, false);
+    EXPECT_EQ(authentication->openPrompt(), nullptr);
+}
+
+} // namespace
