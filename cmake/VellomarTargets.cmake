@@ -20,13 +20,16 @@ function(vellomar_library name dir)
 endfunction()
 
 # vellomar_tests(DIR): one test executable per *Test.cpp in DIR. A file whose first line is
-# "// test-main: gui" runs under a QApplication (offscreen unless QT_QPA_PLATFORM says otherwise).
+# "// test-main: gui" runs under a QApplication (offscreen unless QT_QPA_PLATFORM says otherwise);
+# "// test-main: x11" under a QApplication on a private Xvfb of its own.
 function(vellomar_tests dir)
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*Test.cpp)
   foreach(test_file ${tests})
     get_filename_component(test_name ${test_file} NAME_WE)
     file(STRINGS ${test_file} first_line LIMIT_COUNT 1)
-    if(first_line MATCHES "test-main: gui")
+    if(first_line MATCHES "test-main: x11")
+      set(main vellomar_test_main_x11)
+    elseif(first_line MATCHES "test-main: gui")
       set(main vellomar_test_main_gui)
     else()
       set(main vellomar_test_main_core)

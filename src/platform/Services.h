@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/LocationSource.h"
 #include "platform/PowerSources.h"
+#include "platform/PresentationLock.h"
 #include "platform/FileViewer.h"
 #include "platform/CloudDatabase.h"
 #include "platform/FaceRectangleDetector.h"
@@ -35,6 +36,8 @@ struct Services {
     std::unique_ptr<FaceRectangleDetector> faceRectangles;
     std::unique_ptr<JpegEncoder> jpegEncoder;
     std::unique_ptr<LocalAuthentication> authentication;
+    // Keeps the session from ending or sleeping while the lock screen is up.
+    std::unique_ptr<PresentationLock> presentationLock;
 };
 
 } // namespace vellomar::platform

@@ -1,4 +1,4 @@
-// test-main: gui
+// test-main: x11
 #include "platform/linux/auth/AuthenticationPrompt.h"
 
 #include <QProcess>
@@ -8,55 +8,12 @@
 
 #include <X11/Xlib.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using vellomar::platform::AuthenticationPrompt;
 
 namespace {
 
-// Keyboard focus and stacking need a real X server of our own. The application connects to its
-// display when main() creates it, so the server starts before main().
-struct PrivateDisplay {
-    pid_t pid = -1;
-
-    PrivateDisplay()
-    {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0)
-            return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::close(pipeFds[0]);
-            const std::string fd = std::to_string(pipeFds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                     "1280x800x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        std::string number;
-        char c;
-        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(pipeFds[0]);
-        if (number.empty())
-            return;
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    }
-    ~PrivateDisplay()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-} privateDisplay;
 
 int xdotool(const QStringList& arguments)
 {

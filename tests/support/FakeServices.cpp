@@ -17,6 +17,7 @@ FakeServices::FakeServices()
     services.faceRectangles = std::make_unique<FakeFaceDetector>();
     services.jpegEncoder = std::make_unique<FakeJpegEncoder>();
     services.authentication = std::make_unique<FakeLocalAuthentication>();
+    services.presentationLock = std::make_unique<FakePresentationLock>();
 }
 
 } // namespace vellomar::test

@@ -7,6 +7,7 @@
 #include "support/FakeFileViewer.h"
 #include "support/FakeLocalAuthentication.h"
 #include "support/FakeLocationSource.h"
+#include "support/FakePresentationLock.h"
 #include "support/ManualClock.h"
 
 #include <QTemporaryDir>
@@ -35,6 +36,10 @@ public:
         return static_cast<FakeLocalAuthentication&>(*services.authentication);
     }
     FakeLocationSource& location() { return static_cast<FakeLocationSource&>(*services.location); }
+    FakePresentationLock& presentationLock()
+    {
+        return static_cast<FakePresentationLock&>(*services.presentationLock);
+    }
     const QTemporaryDir& folder() const { return m_folder; }
 
 private:

@@ -47,6 +47,7 @@ AppEnvironment::AppEnvironment(platform::Services& services) : m_services(servic
     m_capture = std::make_unique<CaptureService>(
         CaptureService::Platform{*m_services.cameras, *m_services.captureSession, *m_services.faceRectangles,
                                  *m_services.jpegEncoder, *m_services.clock});
+    m_kiosk = std::make_unique<KioskWindow>(*m_emergencyCode, *m_services.presentationLock);
     m_locationProvider = std::make_unique<LocationProvider>(*m_services.location, *m_services.clock);
     m_authenticator = std::make_unique<DisarmAuthenticator>(*m_services.authentication);
 }

@@ -10,6 +10,7 @@
 #include "alarm/DisarmAuthenticator.h"
 #include "alarm/EmergencyCode.h"
 #include "alarm/Trigger.h"
+#include "alarm/ui/KioskWindow.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<LocationProvider> m_locationProvider;
     std::unique_ptr<FacePositions> m_facePositions;
     std::unique_ptr<CaptureService> m_capture;
+    std::unique_ptr<KioskWindow> m_kiosk;
     std::unique_ptr<EmergencyCode> m_emergencyCode;
     std::unique_ptr<DisarmAuthenticator> m_authenticator;
 };

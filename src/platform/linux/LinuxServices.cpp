@@ -3,6 +3,7 @@
 #include "platform/BuildConfig.h"
 #include "platform/linux/location/QtPositioningLocationSource.h"
 #include "platform/linux/power/SysfsPowerSources.h"
+#include "platform/linux/session/LogindInhibitor.h"
 #include "platform/linux/wake/LinuxWorkspaceNotificationCenter.h"
 #include "platform/linux/fileviewer/DBusFileViewer.h"
 #include "platform/linux/camera/GStreamerCameraDevices.h"
@@ -32,6 +33,7 @@ Services makeLinuxServices()
     services.jpegEncoder = std::make_unique<TurboJpegEncoder>();
     services.authentication = std::make_unique<LinuxAuthentication>(PamPasswordCheck::defaultConfiguration(),
                                                                     QDBusConnection::systemBus());
+    services.presentationLock = std::make_unique<LogindInhibitor>(QDBusConnection::systemBus());
     return services;
 }
 

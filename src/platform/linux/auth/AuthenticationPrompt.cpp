@@ -1,5 +1,7 @@
 #include "platform/linux/auth/AuthenticationPrompt.h"
 
+#include "platform/WindowStacking.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -78,6 +80,7 @@ AuthenticationPrompt::AuthenticationPrompt(Road road, const QString& reason, con
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setObjectName(QStringLiteral("authenticationPrompt"));
+    setProperty(aboveLockScreenProperty, true);
     setWindowTitle(tr("Vellomar"));
     // Reserved once so that typing never moves the password to a new, unwiped allocation.
     m_password.reserve(passwordCapacity);
