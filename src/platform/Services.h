@@ -1,6 +1,8 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/EventTapBackend.h"
+#include "platform/HotKeyRegistrar.h"
 #include "platform/UserDefaults.h"
 
 #include <memory>
@@ -12,6 +14,8 @@ namespace vellomar::platform {
 struct Services {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<EventTapBackend> eventTaps;
+    std::unique_ptr<HotKeyRegistrar> hotKeys;
 };
 
 } // namespace vellomar::platform

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "alarm/ArmShortcut.h"
 #include "alarm/ArmingEffectHandler.h"
 #include "alarm/ArmingStateMachine.h"
+#include "alarm/InputBlocker.h"
 #include "alarm/Trigger.h"
 #include "platform/Services.h"
 
@@ -21,6 +23,7 @@ public:
     void start();
 
     ArmingStateMachine& machine() { return *m_machine; }
+    ArmShortcut& armShortcut() { return *m_armShortcut; }
 
     // ArmingEffectHandler
     QCoro::Task<PermissionSet> prepareArming(platform::TaskHandle callingTask) override;
@@ -34,6 +37,8 @@ public:
 
     // The input lock's key-down callback.
     void handleKeyDown(quint16 keyCode, quint64 flags);
+    // The arm shortcut's press: arms when disarmed, does nothing otherwise.
+    void armShortcutPressed();
     // Disarms without the prompt (emergency code accepted, or a remote disarm).
     void completeDisarm();
 
@@ -42,8 +47,10 @@ private:
     void wire();
 
     platform::Services& m_services;
+    std::unique_ptr<ArmShortcut> m_armShortcut;
     std::unique_ptr<ArmingStateMachine> m_machine;
     std::vector<std::unique_ptr<Trigger>> m_triggers; // wake, input, power
+    std::unique_ptr<InputBlocker> m_inputBlocker;
 };
 
 } // namespace vellomar
