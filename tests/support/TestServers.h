@@ -38,9 +38,13 @@ private:
     QString m_address;
 };
 
+// Runs a program (xdotool, xset, setxkbmap) on an X display; answers its exit code, -1 when it
+// did not finish in time.
+int runOnDisplay(const QString& display, const QString& program, const QStringList& arguments);
+
 // Starts a helper process (a fake service, a tool) that dies with the test.
-std::unique_ptr<QProcess> startChildProcess(const QString& program, const QStringList& arguments,
-                                            const QProcessEnvironment& environment =
-                                                QProcessEnvironment::systemEnvironment());
+std::unique_ptr<QProcess>
+startChildProcess(const QString& program, const QStringList& arguments,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 } // namespace vellomar::test

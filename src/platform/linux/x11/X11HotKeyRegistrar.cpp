@@ -62,12 +62,14 @@ void X11HotKeyRegistrar::unregisterHotKey(Reference hotKeyReference)
     const auto found = m_grabs.find(hotKeyReference);
     if (found == m_grabs.end() || !m_connection)
         return;
-    Display* display = m_connection->display();
-    for (unsigned index = 0; index < 4; ++index)
-        XUngrabKey(display, int(found->second.keycode), found->second.modifiers | lockCombinations(index),
-                   m_connection->root());
-    XFlush(display);
+    const Grab grab = found->second;
     m_grabs.erase(found);
+    // Waited for, so that the combination is free for others when this returns.
+    m_connection->checkedRequests([&] {
+        for (unsigned index = 0; index < 4; ++index)
+            XUngrabKey(m_connection->display(), int(grab.keycode), grab.modifiers | lockCombinations(index),
+                       m_connection->root());
+    });
 }
 
 // 0: no lock, 1: Caps Lock, 2: Num Lock, 3: both.
