@@ -240,12 +240,7 @@ TEST_F(X11EventTapTest, whenTheServerBreaksTheGrabsTheTapIsToldAndTakesThemAgain
 
 TEST_F(X11EventTapTest, withoutADisplayEveryTapIsRefused)
 {
-    QByteArray goneDisplay;
-    {
-        test::TestXServer gone;
-        goneDisplay = gone.display().toLocal8Bit();
-    }
-    X11EventTapBackend noDisplay(goneDisplay);
+    X11EventTapBackend noDisplay(test::absentXDisplay);
     Recorder recorder;
     EXPECT_FALSE(noDisplay.createTap(TapKind::listenOnly, everyType, recorder.callback()));
     EXPECT_FALSE(noDisplay.createTap(TapKind::blocking, everyType, recorder.callback()));

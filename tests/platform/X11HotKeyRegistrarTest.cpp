@@ -85,12 +85,7 @@ TEST_F(X11HotKeyRegistrarTest, switchingOffReleasesTheCombinationAndSwitchingOnT
 
 TEST_F(X11HotKeyRegistrarTest, withoutADisplayTheHandlerIsNotInstalled)
 {
-    QByteArray goneDisplay;
-    {
-        test::TestXServer gone;
-        goneDisplay = gone.display().toLocal8Bit();
-    }
-    X11HotKeyRegistrar noDisplay(goneDisplay);
+    X11HotKeyRegistrar noDisplay(test::absentXDisplay);
     ArmShortcut shortcut(defaults, noDisplay);
     shortcut.install([] {});
     EXPECT_FALSE(shortcut.isUnavailable());

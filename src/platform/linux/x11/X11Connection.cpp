@@ -91,6 +91,8 @@ X11Connection::~X11Connection()
 
 int X11Connection::checkedRequests(const std::function<void()>& requests)
 {
+    // Errors of earlier requests must not count against these.
+    XSync(m_display, False);
     m_firstError = 0;
     requests();
     XSync(m_display, False);
