@@ -11,6 +11,8 @@
 #include "platform/FaceRectangleDetector.h"
 #include "platform/JpegEncoder.h"
 #include "platform/LocalAuthentication.h"
+#include "platform/EventTapBackend.h"
+#include "platform/HotKeyRegistrar.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkspaceNotificationCenter.h"
 
@@ -38,6 +40,8 @@ struct Services {
     std::unique_ptr<LocalAuthentication> authentication;
     // Keeps the session from ending or sleeping while the lock screen is up.
     std::unique_ptr<PresentationLock> presentationLock;
+    std::unique_ptr<EventTapBackend> eventTaps;
+    std::unique_ptr<HotKeyRegistrar> hotKeys;
 };
 
 } // namespace vellomar::platform

@@ -109,14 +109,7 @@ int AppHarness::stop()
 
 int AppHarness::runWithDisplay(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), m_xServer.display());
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000))
-        return -1;
-    return process.exitCode();
+    return runOnDisplay(m_xServer.display(), program, arguments);
 }
 
 } // namespace vellomar::test

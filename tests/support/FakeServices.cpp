@@ -18,6 +18,8 @@ FakeServices::FakeServices()
     services.jpegEncoder = std::make_unique<FakeJpegEncoder>();
     services.authentication = std::make_unique<FakeLocalAuthentication>();
     services.presentationLock = std::make_unique<FakePresentationLock>();
+    services.eventTaps = std::make_unique<FakeEventTapBackend>();
+    services.hotKeys = std::make_unique<FakeHotKeyRegistrar>();
 }
 
 } // namespace vellomar::test

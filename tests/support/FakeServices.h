@@ -4,7 +4,9 @@
 #include "support/FakeCamera.h"
 #include "support/FakeCloudDatabase.h"
 #include "support/FakeDesktop.h"
+#include "support/FakeEventTapBackend.h"
 #include "support/FakeFileViewer.h"
+#include "support/FakeHotKeyRegistrar.h"
 #include "support/FakeLocalAuthentication.h"
 #include "support/FakeLocationSource.h"
 #include "support/FakePresentationLock.h"
@@ -40,6 +42,8 @@ public:
     {
         return static_cast<FakePresentationLock&>(*services.presentationLock);
     }
+    FakeEventTapBackend& eventTaps() { return static_cast<FakeEventTapBackend&>(*services.eventTaps); }
+    FakeHotKeyRegistrar& hotKeys() { return static_cast<FakeHotKeyRegistrar&>(*services.hotKeys); }
     const QTemporaryDir& folder() const { return m_folder; }
 
 private:

@@ -51,6 +51,18 @@ std::unique_ptr<QProcess> startChildProcess(const QString& program, const QStrin
     return process;
 }
 
+int runOnDisplay(const QString& display, const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000))
+        return -1;
+    return process.exitCode();
+}
+
 TestXServer::TestXServer(const QString& screens)
 {
     QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),

@@ -38,6 +38,14 @@ private:
     QString m_address;
 };
 
+// An X display name with no server behind it (servers started with -displayfd take the
+// lowest free numbers).
+inline constexpr char absentXDisplay[] = ":65500";
+
+// Runs a program (xdotool, xset, setxkbmap) on an X display; answers its exit code, -1 when it
+// did not finish in time.
+int runOnDisplay(const QString& display, const QString& program, const QStringList& arguments);
+
 // Starts a helper process (a fake service, a tool) that dies with the test.
 std::unique_ptr<QProcess>
 startChildProcess(const QString& program, const QStringList& arguments,

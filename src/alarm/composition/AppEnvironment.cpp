@@ -1,8 +1,9 @@
 #include "alarm/composition/AppEnvironment.h"
 
+#include "alarm/AppDataDirectory.h"
+#include "alarm/InputTrigger.h"
 #include "alarm/PowerTrigger.h"
 #include "alarm/WakeTrigger.h"
-#include "alarm/AppDataDirectory.h"
 #include "platform/Logger.h"
 #include "platform/linux/cloud/LocalCloudDatabase.h"
 
@@ -13,6 +14,7 @@ namespace vellomar {
 namespace {
 const platform::Logger log(QStringLiteral("app"));
 constexpr ArmingStateMachine::Timings applicationTimings{5, 4};
+constexpr double inputDebounce = 1;
 // How long the owner has to type a password or an emergency code once they start.
 constexpr double codeEntryWindow = 15;
 
@@ -29,6 +31,7 @@ std::shared_ptr<AppEnvironment> AppEnvironment::create(platform::Services& servi
 
 AppEnvironment::AppEnvironment(platform::Services& services) : m_services(services)
 {
+    m_armShortcut = std::make_unique<ArmShortcut>(*m_services.defaults, *m_services.hotKeys);
     // The first use of the application data folder, so a legacy folder is moved here.
     m_falseAlarms = std::make_unique<FalseAlarmLog>();
     // The cloud database is ready before its first user, the remote disarm.
@@ -38,7 +41,13 @@ AppEnvironment::AppEnvironment(platform::Services& services) : m_services(servic
             *m_services.clock);
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
     m_triggers.push_back(std::make_unique<WakeTrigger>(*m_services.workspaceNotifications));
+    m_triggers.push_back(std::make_unique<InputTrigger>(
+        std::make_unique<EventTap>(EventTap::Mode::listen, EventTap::listenMask(), inputDebounce,
+                                   *m_services.eventTaps, *m_services.clock)));
     m_triggers.push_back(std::make_unique<PowerTrigger>(*m_services.powerSources));
+    m_inputBlocker = std::make_unique<InputBlocker>(
+        std::make_unique<EventTap>(EventTap::Mode::block, EventTap::blockMask(), inputDebounce,
+                                   *m_services.eventTaps, *m_services.clock));
     m_facePositions = std::make_unique<FacePositions>();
     m_emergencyCode = std::make_unique<EmergencyCode>(*m_services.defaults, *m_services.clock);
     const EvidenceStore evidenceStore;
@@ -60,9 +69,26 @@ void AppEnvironment::wire()
         if (auto self = weakSelf.lock())
             self->passTypingDuringPasswordPrompt(asking);
     });
+    // What the input lock lets through while the prompt is up goes to the prompt.
+    m_services.eventTaps->setTypingReceiver(&m_services.authentication->passedTypingReceiver());
 }
 
-void AppEnvironment::start() {}
+void AppEnvironment::start()
+{
+    std::weak_ptr<AppEnvironment> weakSelf = weak_from_this();
+    m_armShortcut->install([weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->armShortcutPressed();
+    });
+}
+
+void AppEnvironment::armShortcutPressed()
+{
+    if (m_machine->state().is() != ArmingState::Case::disarmed)
+        return;
+    log.notice("arm shortcut");
+    m_machine->send(ArmingEvent::arm());
+}
 
 QCoro::Task<PermissionSet> AppEnvironment::prepareArming(platform::TaskHandle callingTask)
 {
@@ -88,6 +114,23 @@ QCoro::Task<PermissionSet> AppEnvironment::prepareArming(platform::TaskHandle ca
             co_return PermissionSet{failure->permission};
         }
     }
+
+    std::weak_ptr<AppEnvironment> weakSelf = weak_from_this();
+    const bool inputLockStarted = m_inputBlocker->tap().start(
+        false,
+        [machine] {
+            if (machine)
+                machine->send(ArmingEvent::trigger(TriggerKind::input));
+        },
+        [weakSelf](quint16 keyCode, quint64 flags) {
+            if (auto self = weakSelf.lock())
+                self->handleKeyDown(keyCode, flags);
+        });
+    if (!inputLockStarted) {
+        log.error("input lock unavailable: %s missing", rawValue(Permission::accessibility));
+        stopTriggers();
+        co_return PermissionSet{Permission::accessibility};
+    }
     co_return PermissionSet{};
 }
 
@@ -101,10 +144,21 @@ void AppEnvironment::engageInputLock()
 {
     m_emergencyCode->setAttemptsLeft(EmergencyCode::maximumAttempts);
     m_emergencyCode->endEntry();
+    EventTap& tap = m_inputBlocker->tap();
+    if (tap.isLive()) {
+        tap.setEnabled(true);
+        // The first input after engaging is reported at once.
+        tap.setLastReport(EventTap::distantPast);
+    }
     log.notice("input locked");
 }
 
-void AppEnvironment::releaseInputLock() {}
+void AppEnvironment::releaseInputLock()
+{
+    EventTap& tap = m_inputBlocker->tap();
+    tap.setPassesTyping(false);
+    tap.stop(); // the next arming creates a new tap
+}
 
 void AppEnvironment::startIncident(TriggerKind) {}
 
@@ -113,7 +167,8 @@ void AppEnvironment::stopIncident() {}
 QCoro::Task<bool> AppEnvironment::authenticateDisarm()
 {
     // The machine holds this handler for as long as the authentication runs.
-    co_return co_await m_authenticator->authenticate();
+    const bool ok = co_await m_authenticator->authenticate();
+    co_return ok;
 }
 
 void AppEnvironment::recordFalseAlarm(TriggerKind kind, double secondsIntoGrace)
@@ -146,9 +201,9 @@ void AppEnvironment::completeDisarm()
     m_machine->send(ArmingEvent::disarmAuthed());
 }
 
-void AppEnvironment::passTypingDuringPasswordPrompt(bool)
+void AppEnvironment::passTypingDuringPasswordPrompt(bool passes)
 {
-    // Sets the input blocker tap's passesTyping once the input lock is part of the app.
+    m_inputBlocker->tap().setPassesTyping(passes);
 }
 
 } // namespace vellomar

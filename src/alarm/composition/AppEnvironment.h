@@ -1,14 +1,16 @@
 #pragma once
 
+#include "alarm/ArmShortcut.h"
 #include "alarm/ArmingEffectHandler.h"
 #include "alarm/ArmingStateMachine.h"
-#include "alarm/LocationProvider.h"
-#include "alarm/FalseAlarmLog.h"
-#include "alarm/IncidentLog.h"
 #include "alarm/CaptureService.h"
-#include "alarm/FacePositions.h"
 #include "alarm/DisarmAuthenticator.h"
 #include "alarm/EmergencyCode.h"
+#include "alarm/FacePositions.h"
+#include "alarm/FalseAlarmLog.h"
+#include "alarm/IncidentLog.h"
+#include "alarm/InputBlocker.h"
+#include "alarm/LocationProvider.h"
 #include "alarm/Trigger.h"
 #include "alarm/ui/KioskWindow.h"
 #include "platform/Services.h"
@@ -29,9 +31,10 @@ public:
     void start();
 
     ArmingStateMachine& machine() { return *m_machine; }
-    IncidentLog& incidentLog() { return *m_incidentLog; }
-    FacePositions& facePositions() { return *m_facePositions; }
     EmergencyCode& emergencyCode() { return *m_emergencyCode; }
+    IncidentLog& incidentLog() { return *m_incidentLog; }
+    ArmShortcut& armShortcut() { return *m_armShortcut; }
+    FacePositions& facePositions() { return *m_facePositions; }
     DisarmAuthenticator& authenticator() { return *m_authenticator; }
 
     // ArmingEffectHandler
@@ -46,6 +49,8 @@ public:
 
     // The input lock's key-down callback.
     void handleKeyDown(quint16 keyCode, quint64 flags);
+    // The arm shortcut's press: arms when disarmed, does nothing otherwise.
+    void armShortcutPressed();
     // Disarms without the prompt (emergency code accepted, or a remote disarm).
     void completeDisarm();
     // While the password prompt is up, plain typing passes the input lock to reach it.
@@ -56,15 +61,19 @@ private:
     void wire();
 
     platform::Services& m_services;
-    std::unique_ptr<ArmingStateMachine> m_machine;
-    std::unique_ptr<IncidentLog> m_incidentLog;
+
+    // In the order they are built.
+    std::unique_ptr<ArmShortcut> m_armShortcut;
     std::unique_ptr<FalseAlarmLog> m_falseAlarms;
+    std::unique_ptr<ArmingStateMachine> m_machine;
     std::vector<std::unique_ptr<Trigger>> m_triggers; // wake, input, power
-    std::unique_ptr<LocationProvider> m_locationProvider;
+    std::unique_ptr<InputBlocker> m_inputBlocker;
     std::unique_ptr<FacePositions> m_facePositions;
+    std::unique_ptr<EmergencyCode> m_emergencyCode;
+    std::unique_ptr<IncidentLog> m_incidentLog;
     std::unique_ptr<CaptureService> m_capture;
     std::unique_ptr<KioskWindow> m_kiosk;
-    std::unique_ptr<EmergencyCode> m_emergencyCode;
+    std::unique_ptr<LocationProvider> m_locationProvider;
     std::unique_ptr<DisarmAuthenticator> m_authenticator;
 };
 

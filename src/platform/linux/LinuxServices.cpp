@@ -11,6 +11,8 @@
 #include "platform/linux/faces/OpenCvFaceRectangleDetector.h"
 #include "platform/linux/jpeg/TurboJpegEncoder.h"
 #include "platform/linux/auth/LinuxAuthentication.h"
+#include "platform/linux/x11/X11EventTapBackend.h"
+#include "platform/linux/x11/X11HotKeyRegistrar.h"
 
 namespace vellomar::platform {
 
@@ -34,6 +36,8 @@ Services makeLinuxServices()
     services.authentication = std::make_unique<LinuxAuthentication>(PamPasswordCheck::defaultConfiguration(),
                                                                     QDBusConnection::systemBus());
     services.presentationLock = std::make_unique<LogindInhibitor>(QDBusConnection::systemBus());
+    services.eventTaps = std::make_unique<X11EventTapBackend>();
+    services.hotKeys = std::make_unique<X11HotKeyRegistrar>();
     return services;
 }
 

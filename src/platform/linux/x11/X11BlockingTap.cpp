@@ -1,0 +1,188 @@
+#include "platform/linux/x11/X11BlockingTap.h"
+
+#include "platform/InputEvent.h"
+#include "platform/linux/x11/X11PointerEvents.h"
+
+#include <thread>
+
+#include <X11/XKBlib.h>
+
+namespace vellomar::platform {
+
+namespace {
+
+constexpr unsigned pointerEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+
+unsigned heldButtons(unsigned state)
+{
+    unsigned held = 0;
+    if (state & Button1Mask)
+        held |= heldButtonBit(1);
+    if (state & Button2Mask)
+        held |= heldButtonBit(2);
+    if (state & Button3Mask)
+        held |= heldButtonBit(3);
+    return held;
+}
+
+} // namespace
+
+std::unique_ptr<X11BlockingTap> X11BlockingTap::create(std::unique_ptr<X11Connection> connection,
+                                                       quint64 mask, EventTapBackend::Callback callback,
+                                                       const X11EventTapBackend& backend, X11GrabRetry retry)
+{
+    std::unique_ptr<X11BlockingTap> tap(
+        new X11BlockingTap(std::move(connection), mask, std::move(callback), backend, retry));
+    // A popup of our own may just have released its grab in a request still buffered.
+    X11Connection::flushApplicationConnection();
+    for (int attempt = 0; attempt < std::max(retry.attempts, 1); ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(retry.interval);
+        if (tap->grab()) {
+            tap->ungrab();
+            return tap;
+        }
+    }
+    return nullptr;
+}
+
+X11BlockingTap::X11BlockingTap(std::unique_ptr<X11Connection> connection, quint64 mask,
+                               EventTapBackend::Callback callback, const X11EventTapBackend& backend,
+                               X11GrabRetry retry)
+    : m_connection(std::move(connection)), m_keyboard(m_connection->display()), m_mask(mask),
+      m_callback(std::move(callback)), m_backend(backend)
+{
+    Display* display = m_connection->display();
+    // Held keys repeat as key-downs only, without a key-up before each.
+    XkbSetDetectableAutoRepeat(display, True, nullptr);
+    // The focus and crossing notices on the root window tell when the server broke our grabs.
+    XSelectInput(display, m_connection->root(), FocusChangeMask | EnterWindowMask | LeaveWindowMask);
+    m_connection->setEventHandler([this](XEvent& event) { handleEvent(event); });
+    m_retryTimer.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(retry.interval));
+    QObject::connect(&m_retryTimer, &QTimer::timeout, [this] {
+        if (!m_enabled || grab())
+            m_retryTimer.stop();
+    });
+}
+
+X11BlockingTap::~X11BlockingTap()
+{
+    m_retryTimer.stop();
+    ungrab();
+    m_connection->setEventHandler(nullptr);
+    X11Connection::dispose(std::move(m_connection));
+}
+
+void X11BlockingTap::setEnabled(bool on)
+{
+    m_enabled = on;
+    if (!on) {
+        m_retryTimer.stop();
+        ungrab();
+        return;
+    }
+    // Another client may hold the keyboard or the pointer for a moment: keep trying.
+    if (grab())
+        m_retryTimer.stop();
+    else if (!m_retryTimer.isActive())
+        m_retryTimer.start();
+}
+
+bool X11BlockingTap::grab()
+{
+    Display* display = m_connection->display();
+    const ::Window root = m_connection->root();
+    const unsigned long serial = NextRequest(display);
+    if (XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess)
+        return false;
+    if (XGrabPointer(display, root, False, pointerEvents, GrabModeAsync, GrabModeAsync, None, None,
+                     CurrentTime) != GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+        XFlush(display);
+        return false;
+    }
+    m_grabSerial = serial;
+    return true;
+}
+
+void X11BlockingTap::ungrab()
+{
+    Display* display = m_connection->display();
+    XUngrabPointer(display, CurrentTime);
+    XUngrabKeyboard(display, CurrentTime);
+    XFlush(display);
+}
+
+void X11BlockingTap::handleEvent(XEvent& event)
+{
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+        handleKey(event);
+        return;
+    case ButtonPress:
+    case ButtonRelease:
+        if (const auto type = buttonEventType(int(event.xbutton.button), event.type == ButtonPress))
+            deliver(TapEvent{*type});
+        return;
+    case MotionNotify:
+        deliver(TapEvent{motionEventType(heldButtons(event.xmotion.state))});
+        return;
+    case FocusOut:
+    case EnterNotify:
+    case LeaveNotify:
+        if (isLossOfGrab(event))
+            deliver(TapEvent{InputEventType::tapDisabledByUserInput});
+        return;
+    case MappingNotify:
+        XRefreshKeyboardMapping(&event.xmapping);
+        m_keyboard.refresh();
+        return;
+    default:
+        return;
+    }
+}
+
+bool X11BlockingTap::isLossOfGrab(const XEvent& event) const
+{
+    if (!m_enabled || event.xany.window != m_connection->root() || event.xany.serial < m_grabSerial)
+        return false;
+    const int mode = event.type == FocusOut ? event.xfocus.mode : event.xcrossing.mode;
+    return mode == NotifyUngrab;
+}
+
+void X11BlockingTap::handleKey(XEvent& keyEvent)
+{
+    XKeyEvent& event = keyEvent.xkey;
+    const bool press = event.type == KeyPress;
+    quint64 flags = m_keyboard.flags(event.state);
+    quint32 type = press ? InputEventType::keyDown : InputEventType::keyUp;
+    if (m_keyboard.isModifierKey(event.keycode)) {
+        type = InputEventType::flagsChanged;
+        const quint64 own = m_keyboard.modifierFlag(event.keycode);
+        flags = press ? flags | own : flags & ~own;
+    }
+    const TapEvent tapEvent{type, X11Keyboard::virtualKeyCode(event.keycode), flags};
+    if (type >= 64 || !(m_mask & (quint64(1) << type)))
+        return;
+
+    // Everything the callback may need afterwards is taken now: it may destroy this tap.
+    const TypedKey typed{quint16(tapEvent.keyCode), flags, press ? X11Keyboard::text(keyEvent) : QString()};
+    const X11EventTapBackend& backend = m_backend;
+    const EventTapBackend::Callback callback = m_callback;
+    const bool swallowed = callback(tapEvent);
+    if (!swallowed && type == InputEventType::keyDown) {
+        if (TypingReceiver* receiver = backend.typingReceiver())
+            receiver->receiveTypedKey(typed);
+    }
+}
+
+void X11BlockingTap::deliver(const TapEvent& event)
+{
+    if (event.type < 64 && !(m_mask & (quint64(1) << event.type)))
+        return;
+    const EventTapBackend::Callback callback = m_callback;
+    callback(event);
+}
+
+} // namespace vellomar::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/EventTapBackend.h"
+#include "platform/linux/x11/X11Connection.h"
+#include "platform/linux/x11/X11EventTapBackend.h"
+#include "platform/linux/x11/X11Keyboard.h"
+
+#include <QTimer>
+
+namespace vellomar::platform {
+
+// A blocking tap: while switched on it holds active keyboard and pointer grabs on the root
+// window, so every key and pointer event comes to this tap and to no other client. What the
+// callback does not swallow is a key press let through to the typing receiver.
+class X11BlockingTap final : public EventTapPort {
+public:
+    // Nothing when the grabs cannot be had (another client holds the keyboard or pointer)
+    // within the retry budget. The tap starts switched off.
+    static std::unique_ptr<X11BlockingTap> create(std::unique_ptr<X11Connection> connection, quint64 mask,
+                                                  EventTapBackend::Callback callback,
+                                                  const X11EventTapBackend& backend, X11GrabRetry retry);
+    ~X11BlockingTap() override;
+
+    void setEnabled(bool on) override;
+
+private:
+    X11BlockingTap(std::unique_ptr<X11Connection> connection, quint64 mask,
+                   EventTapBackend::Callback callback, const X11EventTapBackend& backend, X11GrabRetry retry);
+    bool grab();
+    void ungrab();
+    void handleEvent(XEvent& event);
+    bool isLossOfGrab(const XEvent& event) const;
+    void handleKey(XEvent& event);
+    void deliver(const TapEvent& event);
+
+    std::unique_ptr<X11Connection> m_connection;
+    X11Keyboard m_keyboard;
+    quint64 m_mask;
+    EventTapBackend::Callback m_callback;
+    const X11EventTapBackend& m_backend;
+    bool m_enabled = false;
+    // The request number of the last grab: ungrab notices older than it are our own releases.
+    unsigned long m_grabSerial = 0;
+    QTimer m_retryTimer;
+};
+
+} // namespace vellomar::platform

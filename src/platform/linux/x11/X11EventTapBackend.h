@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/EventTapBackend.h"
+
+#include <QByteArray>
+
+#include <chrono>
+
+namespace vellomar::platform {
+
+// How long a blocking tap tries to take input that another program holds before it is
+// refused, as screen lockers do.
+struct X11GrabRetry {
+    int attempts = 10;
+    std::chrono::milliseconds interval{100};
+};
+
+// Event taps on X11, each on a dedicated X connection read on the Qt main loop:
+// a listening tap takes XInput2 raw events on the root window; a blocking tap holds active
+// keyboard and pointer grabs on the root window while switched on.
+class X11EventTapBackend final : public EventTapBackend {
+public:
+    // An empty display name means $DISPLAY.
+    explicit X11EventTapBackend(QByteArray displayName = {}, X11GrabRetry grabRetry = {});
+
+    std::unique_ptr<EventTapPort> createTap(TapKind kind, quint64 mask, Callback callback) override;
+    void setTypingReceiver(TypingReceiver* receiver) override { m_typingReceiver = receiver; }
+    TypingReceiver* typingReceiver() const { return m_typingReceiver; }
+
+private:
+    QByteArray m_displayName;
+    X11GrabRetry m_grabRetry;
+    TypingReceiver* m_typingReceiver = nullptr;
+};
+
+} // namespace vellomar::platform

@@ -1,0 +1,296 @@
+#include "alarm/EventTap.h"
+#include "platform/InputEvent.h"
+#include "platform/linux/x11/X11EventTapBackend.h"
+#include "support/ManualClock.h"
+#include "support/TestServers.h"
+#include "support/TestXClient.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vellomar;
+using platform::TapEvent;
+using platform::X11EventTapBackend;
+using TapKind = platform::EventTapBackend::TapKind;
+namespace Type = platform::InputEventType;
+namespace Flag = platform::ModifierFlag;
+
+namespace {
+
+constexpr quint64 everyType = ~quint64(0);
+
+// Records what a tap receives; answers `swallow` for each event.
+struct Recorder {
+    std::vector<TapEvent> events;
+    bool swallow = true;
+
+    platform::EventTapBackend::Callback callback()
+    {
+        return [this](const TapEvent& event) {
+            events.push_back(event);
+            return swallow;
+        };
+    }
+    std::vector<std::pair<quint64, quint64>> keyDowns() const
+    {
+        std::vector<std::pair<quint64, quint64>> out;
+        for (const TapEvent& event : events) {
+            if (event.type == Type::keyDown)
+                out.emplace_back(event.keyCode, event.flags);
+        }
+        return out;
+    }
+    std::vector<quint64> flagsOf(quint32 type) const
+    {
+        std::vector<quint64> out;
+        for (const TapEvent& event : events) {
+            if (event.type == type)
+                out.push_back(event.flags);
+        }
+        return out;
+    }
+    std::size_t count(quint32 type) const
+    {
+        return std::size_t(
+            std::count_if(events.begin(), events.end(), [type](const auto& e) { return e.type == type; }));
+    }
+};
+
+struct CollectingReceiver : platform::TypingReceiver {
+    std::vector<platform::TypedKey> keys;
+    void receiveTypedKey(const platform::TypedKey& key) override { keys.push_back(key); }
+};
+
+class X11EventTapTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.isRunning() && other.isConnected()); }
+
+    int xdotool(const QStringList& arguments)
+    {
+        return test::runOnDisplay(server.display(), "xdotool", arguments);
+    }
+    std::unique_ptr<platform::EventTapPort> enabledTap(TapKind kind, Recorder& recorder,
+                                                       quint64 mask = everyType)
+    {
+        auto tap = backend.createTap(kind, mask, recorder.callback());
+        if (tap)
+            tap->setEnabled(true);
+        return tap;
+    }
+    // Waits (reading our connections on the Qt loop) until `done` holds.
+    static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+
+    test::TestXServer server;
+    test::TestXClient other{server.display()};
+    X11EventTapBackend backend{server.display().toLocal8Bit(),
+                               platform::X11GrabRetry{3, std::chrono::milliseconds(20)}};
+};
+
+TEST_F(X11EventTapTest, keysArriveAsVirtualKeyCodesWithModifierFlagsOnBothKindsOfTap)
+{
+    // clang-format off
+    const QStringList keys{
+        "a", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0",
+        // The keypad's digit keys, by the names they have with Num Lock off.
+        "KP_Insert", "KP_End", "KP_Down", "KP_Next", "KP_Left", "KP_Begin", "KP_Right", "KP_Home", "KP_Up", "KP_Prior",
+        "Return", "KP_Enter", "BackSpace", "Escape", "ctrl+alt+super+d", "shift+a"};
+    // clang-format on
+    const quint64 chord = Flag::control | Flag::option | Flag::command;
+    const std::vector<std::pair<quint64, quint64>> expected{
+        {0, 0},  {18, 0}, {19, 0}, {20, 0}, {21, 0}, {23, 0}, {22, 0}, {26, 0},    {28, 0},
+        {25, 0}, {29, 0}, {82, 0}, {83, 0}, {84, 0}, {85, 0}, {86, 0}, {87, 0},    {88, 0},
+        {89, 0}, {91, 0}, {92, 0}, {36, 0}, {76, 0}, {51, 0}, {53, 0}, {2, chord}, {0, Flag::shift}};
+
+    for (const TapKind kind : {TapKind::listenOnly, TapKind::blocking}) {
+        SCOPED_TRACE(kind == TapKind::listenOnly ? "listening" : "blocking");
+        Recorder recorder;
+        const auto tap = enabledTap(kind, recorder);
+        ASSERT_TRUE(tap);
+        QStringList arguments{"key", "--delay", "0"};
+        ASSERT_EQ(xdotool(arguments + keys), 0);
+        ASSERT_TRUE(waitFor([&] { return recorder.keyDowns().size() >= expected.size(); }));
+        EXPECT_EQ(recorder.keyDowns(), expected);
+
+        // Modifier keys are flags changes carrying the new flags.
+        std::vector<quint64> flagsChanges = recorder.flagsOf(Type::flagsChanged);
+        ASSERT_GE(flagsChanges.size(), 3u);
+        flagsChanges.resize(3);
+        EXPECT_EQ(flagsChanges, (std::vector<quint64>{Flag::control, Flag::control | Flag::option, chord}));
+        if (kind == TapKind::blocking) {
+            EXPECT_EQ(recorder.count(Type::keyUp), expected.size());
+        }
+    }
+}
+
+TEST_F(X11EventTapTest, pointerEventsArriveByButtonAndMotion)
+{
+    for (const TapKind kind : {TapKind::listenOnly, TapKind::blocking}) {
+        SCOPED_TRACE(kind == TapKind::listenOnly ? "listening" : "blocking");
+        Recorder recorder;
+        const auto tap = enabledTap(kind, recorder);
+        ASSERT_TRUE(tap);
+        // Relative moves go through the input devices, as a real mouse does (absolute ones warp).
+        ASSERT_EQ(xdotool({"click", "1", "click", "3", "click", "2", "click", "5", "mousemove_relative", "10",
+                           "10", "mousedown", "1", "mousemove_relative", "20", "20", "mouseup", "1"}),
+                  0);
+        ASSERT_TRUE(waitFor([&] { return recorder.count(Type::leftMouseUp) >= 2; }));
+        EXPECT_EQ(recorder.count(Type::leftMouseDown), 2u);
+        EXPECT_EQ(recorder.count(Type::rightMouseDown), 1u);
+        EXPECT_EQ(recorder.count(Type::rightMouseUp), 1u);
+        EXPECT_EQ(recorder.count(Type::otherMouseDown), 1u);
+        EXPECT_EQ(recorder.count(Type::scrollWheel), 1u);
+        EXPECT_GE(recorder.count(Type::mouseMoved), 1u);
+        EXPECT_GE(recorder.count(Type::leftMouseDragged), 1u);
+    }
+}
+
+TEST_F(X11EventTapTest, aTapReceivesOnlyTheTypesOfItsMask)
+{
+    Recorder recorder;
+    const auto tap = enabledTap(TapKind::listenOnly, recorder, EventTap::listenMask());
+    ASSERT_TRUE(tap);
+    ASSERT_EQ(xdotool({"key", "a", "click", "1", "key", "b"}), 0);
+    ASSERT_TRUE(waitFor([&] { return recorder.count(Type::keyDown) >= 2; }));
+    EXPECT_EQ(recorder.count(Type::keyUp), 0u);
+    EXPECT_EQ(recorder.count(Type::leftMouseUp), 0u);
+    EXPECT_EQ(recorder.count(Type::leftMouseDown), 1u);
+}
+
+TEST_F(X11EventTapTest, anEnabledBlockingTapKeepsEveryEventFromOtherClients)
+{
+    other.showFocusedWindow();
+    Recorder recorder;
+    auto tap = backend.createTap(TapKind::blocking, everyType, recorder.callback());
+    ASSERT_TRUE(tap);
+
+    // Switched off, it takes nothing: the other client gets the key.
+    ASSERT_EQ(xdotool({"key", "x"}), 0);
+    ASSERT_TRUE(waitFor([&] { return other.receivedInputEvents() == 2; }));
+
+    // 1,000 events: 250 keys pressed and released, 150 clicks, 200 moves.
+    tap->setEnabled(true);
+    QStringList arguments{"key", "--delay", "0"};
+    for (int i = 0; i < 250; ++i)
+        arguments << QString(QChar('a' + i % 26));
+    arguments << "click"
+              << "--repeat"
+              << "150"
+              << "--delay"
+              << "0"
+              << "1";
+    for (int i = 0; i < 200; ++i)
+        arguments << "mousemove_relative"
+                  << "--" << QString::number(i % 2 ? 3 : -3) << "1";
+    ASSERT_EQ(xdotool(arguments), 0);
+    ASSERT_TRUE(waitFor([&] { return recorder.count(Type::leftMouseUp) == 150; }));
+    EXPECT_EQ(recorder.count(Type::keyDown), 250u);
+    EXPECT_EQ(recorder.count(Type::keyUp), 250u);
+    EXPECT_EQ(recorder.count(Type::leftMouseDown), 150u);
+    EXPECT_EQ(other.receivedInputEvents(), 2);
+
+    // Switched off again, input flows as before.
+    tap->setEnabled(false);
+    ASSERT_EQ(xdotool({"key", "y"}), 0);
+    EXPECT_TRUE(waitFor([&] { return other.receivedInputEvents() == 4; }));
+}
+
+TEST_F(X11EventTapTest, aBlockingTapIsRefusedWhileAnotherClientHoldsTheKeyboardOrThePointer)
+{
+    Recorder recorder;
+    ASSERT_TRUE(other.grabKeyboard());
+    EXPECT_FALSE(backend.createTap(TapKind::blocking, everyType, recorder.callback()));
+    EXPECT_TRUE(backend.createTap(TapKind::listenOnly, everyType, recorder.callback()));
+    other.ungrab();
+
+    ASSERT_TRUE(other.grabPointer());
+    EXPECT_FALSE(backend.createTap(TapKind::blocking, everyType, recorder.callback()));
+    other.ungrab();
+
+    // Once released, the keyboard can be had again (our failed attempt left no grab behind).
+    EXPECT_TRUE(backend.createTap(TapKind::blocking, everyType, recorder.callback()));
+    EXPECT_TRUE(other.grabKeyboard());
+}
+
+TEST_F(X11EventTapTest, whenTheServerBreaksTheGrabsTheTapIsToldAndTakesThemAgain)
+{
+    // Control+Alt+keypad-divide releases every grab when the keymap has the break actions.
+    ASSERT_EQ(test::runOnDisplay(server.display(), "setxkbmap", {"-option", "grab:break_actions"}), 0);
+    other.showFocusedWindow();
+    Recorder recorder;
+    std::unique_ptr<platform::EventTapPort> tap;
+    tap = backend.createTap(TapKind::blocking, everyType, [&](const TapEvent& event) {
+        recorder.events.push_back(event);
+        if (event.type == Type::tapDisabledByUserInput)
+            tap->setEnabled(true); // as the tap's owner answers the notice
+        return true;
+    });
+    ASSERT_TRUE(tap);
+    tap->setEnabled(true);
+
+    ASSERT_EQ(xdotool({"key", "XF86Ungrab"}), 0);
+    ASSERT_TRUE(waitFor([&] { return recorder.count(Type::tapDisabledByUserInput) == 1; }));
+    const int receivedWhileUngrabbed = other.receivedInputEvents();
+
+    ASSERT_EQ(xdotool({"key", "b"}), 0);
+    ASSERT_TRUE(
+        waitFor([&] { return recorder.count(Type::keyUp) >= 1 && recorder.keyDowns().back().first == 11; }));
+    EXPECT_EQ(other.receivedInputEvents(), receivedWhileUngrabbed);
+    EXPECT_EQ(recorder.count(Type::tapDisabledByUserInput), 1u);
+}
+
+TEST_F(X11EventTapTest, withoutADisplayEveryTapIsRefused)
+{
+    X11EventTapBackend noDisplay(test::absentXDisplay);
+    Recorder recorder;
+    EXPECT_FALSE(noDisplay.createTap(TapKind::listenOnly, everyType, recorder.callback()));
+    EXPECT_FALSE(noDisplay.createTap(TapKind::blocking, everyType, recorder.callback()));
+}
+
+TEST_F(X11EventTapTest, plainTypingThatPassesTheLockReachesTheTypingReceiver)
+{
+    other.showFocusedWindow();
+    CollectingReceiver receiver;
+    backend.setTypingReceiver(&receiver);
+    test::ManualClock clock;
+    EventTap lock(EventTap::Mode::block, EventTap::blockMask(), 1, backend, clock);
+    std::vector<quint16> keyDowns;
+    ASSERT_TRUE(
+        lock.start(true, nullptr, [&keyDowns](quint16 keyCode, quint64) { keyDowns.push_back(keyCode); }));
+
+    lock.setPassesTyping(true);
+    ASSERT_EQ(xdotool({"key", "--delay", "0", "p", "shift+w", "ctrl+a", "super+d", "Return"}), 0);
+    ASSERT_TRUE(waitFor([&] { return keyDowns.size() == 5; }));
+    EXPECT_EQ(keyDowns, (std::vector<quint16>{35, 13, 0, 2, 36}));
+    ASSERT_EQ(receiver.keys.size(), 3u);
+    EXPECT_EQ(receiver.keys[0].text, "p");
+    EXPECT_EQ(receiver.keys[1].text, "W");
+    EXPECT_EQ(receiver.keys[1].flags, Flag::shift);
+    EXPECT_EQ(receiver.keys[2].keyCode, 36);
+
+    lock.setPassesTyping(false);
+    ASSERT_EQ(xdotool({"key", "q"}), 0);
+    ASSERT_TRUE(waitFor([&] { return keyDowns.size() == 6; }));
+    EXPECT_EQ(receiver.keys.size(), 3u);
+    EXPECT_EQ(other.receivedInputEvents(), 0);
+    backend.setTypingReceiver(nullptr);
+}
+
+TEST_F(X11EventTapTest, aCallbackMayStopTheLockWhileMoreEventsWait)
+{
+    other.showFocusedWindow();
+    test::ManualClock clock;
+    EventTap lock(EventTap::Mode::block, EventTap::blockMask(), 1, backend, clock);
+    int keyDowns = 0;
+    ASSERT_TRUE(lock.start(true, nullptr, [&](quint16, quint64) {
+        ++keyDowns;
+        lock.stop();
+    }));
+    ASSERT_EQ(xdotool({"key", "--delay", "0", "a", "b", "c", "d"}), 0);
+    ASSERT_TRUE(waitFor([&] { return !lock.isLive(); }));
+    // The grabs went with the tap, so later input reaches the other client again.
+    ASSERT_EQ(xdotool({"key", "e"}), 0);
+    EXPECT_TRUE(waitFor([&] { return other.receivedInputEvents() >= 2; }));
+    EXPECT_EQ(keyDowns, 1);
+}
+
+} // namespace
