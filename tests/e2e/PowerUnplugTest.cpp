@@ -13,8 +13,8 @@ QRegularExpression line(const QString& text)
     return QRegularExpression(QRegularExpression::escape(text));
 }
 
-// Needs the arm shortcut: the app is armed the way an owner arms it.
-TEST(PowerUnplugTest, DISABLED_unpluggingTheArmedLaptopStartsTheGracePeriod)
+// The app is armed the way an owner arms it, with the shortcut.
+TEST(PowerUnplugTest, unpluggingTheArmedLaptopStartsTheGracePeriod)
 {
     // Before the harness, so that the app inherits the fake /sys.
     FakeSysfs sysfs;
@@ -26,16 +26,8 @@ TEST(PowerUnplugTest, DISABLED_unpluggingTheArmedLaptopStartsTheGracePeriod)
     AppHarness app;
     ASSERT_TRUE(app.start());
 
-    // The shortcut is grabbed once launching has finished; press until the app has seen it.
-    bool armed = false;
-    for (int attempt = 0; attempt < 10 && !armed; ++attempt) {
-        app.runWithDisplay(QStringLiteral("xdotool"),
-                           {QStringLiteral("key"), QStringLiteral("ctrl+alt+super+a")});
-        armed = app.waitForLine(line(QStringLiteral("disarmed --arm--> arming")), 1000);
-    }
-    ASSERT_TRUE(armed) << app.lines().join('\n').toStdString();
-    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("arming --ready--> armed")), 10000))
-        << app.lines().join('\n').toStdString();
+    ASSERT_TRUE(app.armWithShortcut()) << app.lines().join('\n').toStdString();
+    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("arming --ready--> armed")), 1000));
 
     sysfs.setAttribute(adapter, QStringLiteral("online"), QStringLiteral("0"));
     sysfs.uevent(adapter);

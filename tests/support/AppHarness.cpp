@@ -1,6 +1,10 @@
 #include "support/AppHarness.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QUuid>
+
+#include "platform/UserDefaults.h"
 #include <QDir>
 
 namespace vellomar::test {
@@ -30,6 +34,34 @@ AppHarness::~AppHarness()
 {
     if (isRunning())
         stop();
+}
+
+void AppHarness::setEmergencyCode(const QString& digits)
+{
+    const QString salt = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash((salt + digits).toUtf8(), QCryptographicHash::Sha256).toHex());
+    platform::UserDefaults defaults(configHome() + QStringLiteral("/Vellomar/defaults.json"));
+    defaults.setString(QStringLiteral("emergencyCodeSalt"), salt);
+    defaults.setString(QStringLiteral("emergencyCodeHash"), hash);
+}
+
+bool AppHarness::armWithShortcut()
+{
+    // The app installs the shortcut once it has finished launching: press until it answers.
+    QDeadlineTimer deadline(15000);
+    bool pressed = false;
+    while (!pressed && !deadline.hasExpired()) {
+        if (runWithDisplay(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+super+a")}) != 0)
+            return false;
+        pressed = waitForLine(QRegularExpression(QStringLiteral("\\] app: arm shortcut$")), 300);
+    }
+    return pressed && waitForLine(QRegularExpression(QStringLiteral("\\] app: input locked$")), 10000);
+}
+
+bool AppHarness::pressKeys(const QStringList& keys)
+{
+    return runWithDisplay(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys) == 0;
 }
 
 bool AppHarness::start()

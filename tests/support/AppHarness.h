@@ -26,7 +26,15 @@ public:
     QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
     QString dataHome() const { return m_home.filePath(QStringLiteral("data")); }
 
+    // Stores an emergency code in the app's settings, as the panel would; before start().
+    void setEmergencyCode(const QString& digits);
+
     bool start();
+    // Presses Control+Alt+Super+A until the app answers, then waits for the arming delay;
+    // true once the input lock is engaged.
+    bool armWithShortcut();
+    // Types keys with xdotool ("ctrl+alt+super+d", "2", "Return", ...).
+    bool pressKeys(const QStringList& keys);
     bool isRunning() const;
     qint64 pid() const;
 
