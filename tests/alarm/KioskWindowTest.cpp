@@ -91,7 +91,8 @@ TEST_P(LockScreenRenderingTest, showsOneDotPerDigitNeverFewerThanFour)
     view.resize(1440, 900);
     QImage image(view.size(), QImage::Format_ARGB32);
     view.render(&image);
-    const QString artifacts = QStringLiteral(VELLOMAR_SOURCE_DIR "/build/test-artifacts");
+    // Kept beside the test binaries for a person to look at.
+    const QString artifacts = QDir::current().filePath(QStringLiteral("test-artifacts"));
     QDir().mkpath(artifacts);
     image.save(artifacts +
                QStringLiteral("/lock-screen-%1.png").arg(entered < 0 ? "off" : QString::number(entered)));
