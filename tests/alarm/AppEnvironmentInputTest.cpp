@@ -103,6 +103,10 @@ TEST_F(AppEnvironmentInputTest, aRefusedInputTriggerIsMissingInputMonitoringBefo
     EXPECT_EQ(taps.tapsCreated, 0);
     EXPECT_EQ(logs.messages("app", platform::LogLevel::error),
               QStringList{"input trigger failed to start: inputMonitoring missing"});
+    // The wake trigger, started first, is stopped again; the power trigger never starts.
+    EXPECT_GT(fakes.workspaceNotifications().observersAdded, 0);
+    EXPECT_EQ(fakes.workspaceNotifications().observerCount(), 0u);
+    EXPECT_EQ(fakes.powerSources().notificationSourcesCreated, 0);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ private:
 std::unique_ptr<platform::PowerSourceNotificationSource>
 FakePowerSources::createNotificationSource(std::function<void()> changed)
 {
+    ++notificationSourcesCreated;
     if (!notificationsAvailable)
         return nullptr;
     const int id = m_nextId++;
@@ -40,6 +41,7 @@ std::unique_ptr<platform::NotificationObserver>
 FakeWorkspaceNotifications::addObserver(platform::WorkspaceNotification notification,
                                         std::function<void()> received)
 {
+    ++observersAdded;
     const int id = m_nextId++;
     m_observers.emplace(id, std::pair{notification, std::move(received)});
     return std::make_unique<Registration<decltype(m_observers)>>(m_observers, id);

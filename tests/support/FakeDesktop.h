@@ -12,6 +12,7 @@ class FakePowerSources final : public platform::PowerSources {
 public:
     std::optional<platform::PowerSourcesSnapshot> current;
     bool notificationsAvailable = true;
+    int notificationSourcesCreated = 0;
 
     std::optional<platform::PowerSourcesSnapshot> snapshot() const override { return current; }
     std::unique_ptr<platform::PowerSourceNotificationSource>
@@ -31,6 +32,7 @@ public:
                                                                 std::function<void()> received) override;
     void post(platform::WorkspaceNotification notification);
     std::size_t observerCount() const { return m_observers.size(); }
+    int observersAdded = 0;
 
 private:
     std::map<int, std::pair<platform::WorkspaceNotification, std::function<void()>>> m_observers;
