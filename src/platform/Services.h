@@ -11,6 +11,8 @@
 #include "platform/JpegEncoder.h"
 #include "platform/LocalAuthentication.h"
 #include "platform/UserDefaults.h"
+#include "platform/InputAccess.h"
+#include "platform/UrlOpener.h"
 #include "platform/WorkspaceNotificationCenter.h"
 
 #include <memory>
@@ -35,6 +37,10 @@ struct Services {
     std::unique_ptr<FaceRectangleDetector> faceRectangles;
     std::unique_ptr<JpegEncoder> jpegEncoder;
     std::unique_ptr<LocalAuthentication> authentication;
+    // What the session lets the input trigger and the input lock do, checked by the permissions.
+    std::unique_ptr<InputAccess> inputAccess;
+    // Opens the permission help page in the browser.
+    std::unique_ptr<UrlOpener> urlOpener;
 };
 
 } // namespace vellomar::platform

@@ -17,6 +17,8 @@ FakeServices::FakeServices()
     services.faceRectangles = std::make_unique<FakeFaceDetector>();
     services.jpegEncoder = std::make_unique<FakeJpegEncoder>();
     services.authentication = std::make_unique<FakeLocalAuthentication>();
+    services.inputAccess = std::make_unique<FakeInputAccess>();
+    services.urlOpener = std::make_unique<FakeUrlOpener>();
 }
 
 } // namespace vellomar::test

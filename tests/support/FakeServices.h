@@ -5,8 +5,10 @@
 #include "support/FakeCloudDatabase.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeFileViewer.h"
+#include "support/FakeInputAccess.h"
 #include "support/FakeLocalAuthentication.h"
 #include "support/FakeLocationSource.h"
+#include "support/FakeUrlOpener.h"
 #include "support/ManualClock.h"
 
 #include <QTemporaryDir>
@@ -35,6 +37,8 @@ public:
         return static_cast<FakeLocalAuthentication&>(*services.authentication);
     }
     FakeLocationSource& location() { return static_cast<FakeLocationSource&>(*services.location); }
+    FakeInputAccess& inputAccess() { return static_cast<FakeInputAccess&>(*services.inputAccess); }
+    FakeUrlOpener& urlOpener() { return static_cast<FakeUrlOpener&>(*services.urlOpener); }
     const QTemporaryDir& folder() const { return m_folder; }
 
 private:

@@ -9,6 +9,7 @@
 #include "alarm/FacePositions.h"
 #include "alarm/DisarmAuthenticator.h"
 #include "alarm/EmergencyCode.h"
+#include "alarm/PermissionChecker.h"
 #include "alarm/Trigger.h"
 #include "platform/Services.h"
 
@@ -28,6 +29,7 @@ public:
     void start();
 
     ArmingStateMachine& machine() { return *m_machine; }
+    PermissionChecker& permissions() { return *m_permissions; }
     IncidentLog& incidentLog() { return *m_incidentLog; }
     FacePositions& facePositions() { return *m_facePositions; }
     EmergencyCode& emergencyCode() { return *m_emergencyCode; }
@@ -56,6 +58,7 @@ private:
 
     platform::Services& m_services;
     std::unique_ptr<ArmingStateMachine> m_machine;
+    std::unique_ptr<PermissionChecker> m_permissions;
     std::unique_ptr<IncidentLog> m_incidentLog;
     std::unique_ptr<FalseAlarmLog> m_falseAlarms;
     std::vector<std::unique_ptr<Trigger>> m_triggers; // wake, input, power

@@ -10,6 +10,8 @@
 #include "platform/linux/faces/OpenCvFaceRectangleDetector.h"
 #include "platform/linux/jpeg/TurboJpegEncoder.h"
 #include "platform/linux/auth/LinuxAuthentication.h"
+#include "platform/linux/desktop/DesktopUrlOpener.h"
+#include "platform/linux/x11/X11SessionProbe.h"
 
 namespace vellomar::platform {
 
@@ -21,7 +23,7 @@ Services makeLinuxServices()
     // GeoClue names the asking application by its desktop id.
     services.location = std::make_unique<QtPositioningLocationSource>(
         QtPositioningLocationSource::geoClueSourceName,
-        QVariantMap{{QStringLiteral("desktopId"), QString::fromLatin1(build::appId)}});
+        QVariantMap{{QStringLiteral("desktopId"), QString::fromLatin1(build::appId)}}, *services.defaults);
     services.powerSources = std::make_unique<SysfsPowerSources>();
     services.workspaceNotifications =
         std::make_unique<LinuxWorkspaceNotificationCenter>(QDBusConnection::systemBus());
@@ -32,6 +34,8 @@ Services makeLinuxServices()
     services.jpegEncoder = std::make_unique<TurboJpegEncoder>();
     services.authentication = std::make_unique<LinuxAuthentication>(PamPasswordCheck::defaultConfiguration(),
                                                                     QDBusConnection::systemBus());
+    services.inputAccess = std::make_unique<X11SessionProbe>(X11SessionProbe::sessionDisplay());
+    services.urlOpener = std::make_unique<DesktopUrlOpener>();
     return services;
 }
 
