@@ -29,8 +29,10 @@ bool isXwayland(Display* display)
 {
     if (hasExtension(display, "XWAYLAND"))
         return true;
-    int firstEvent = 0, firstError = 0;
-    if (!XRRQueryExtension(display, &firstEvent, &firstError))
+    // Screen resources need RandR 1.3; an error from an older server would end the process.
+    int firstEvent = 0, firstError = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(display, &firstEvent, &firstError) || !XRRQueryVersion(display, &major, &minor) ||
+        (major == 1 && minor < 3))
         return false;
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
     if (!resources)
