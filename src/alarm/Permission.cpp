@@ -95,9 +95,9 @@ QString permissionSettingsAnchor(Permission permission)
     return {};
 }
 
-QUrl permissionSettingsURL(Permission permission)
+QUrl permissionSettingsURL(Permission permission, const QUrl& helpPage)
 {
-    QUrl url(QStringLiteral("qrc:/vellomar/help/permissions.html"));
+    QUrl url = helpPage;
     url.setFragment(permissionSettingsAnchor(permission));
     return url;
 }

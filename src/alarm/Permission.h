@@ -22,8 +22,9 @@ QString permissionDetail(Permission permission);
 
 // The anchor of the permission's section on the permission help page.
 QString permissionSettingsAnchor(Permission permission);
-// Where the owner grants the permission: the help page at the permission's anchor.
-QUrl permissionSettingsURL(Permission permission);
+// Where the owner grants the permission: the help page (PermissionHelpPage) at the
+// permission's anchor.
+QUrl permissionSettingsURL(Permission permission, const QUrl& helpPage);
 
 // The permissions the panel shows as rows, in declaration order.
 const std::vector<Permission>& shownPermissions();

@@ -26,6 +26,10 @@ public:
     // Reads the status without asking the owner anything.
     virtual QCoro::Task<LocationAuthorizationStatus> authorizationStatus() = 0;
 
+    // Lets the location service ask the owner whether this application may read the location.
+    // Returns at once; the answer shows in a later authorizationStatus().
+    virtual void requestWhenInUseAuthorization() = 0;
+
     // Starts live updates with the source's default configuration; they stop when the
     // stream is destroyed.
     virtual std::unique_ptr<LocationUpdateStream> liveUpdates() = 0;

@@ -3,16 +3,18 @@
 #include "platform/CameraDevices.h"
 #include "platform/CaptureSession.h"
 #include "platform/Clock.h"
+#include "platform/CloudDatabase.h"
+#include "platform/EventTapBackend.h"
+#include "platform/FaceRectangleDetector.h"
+#include "platform/FileViewer.h"
+#include "platform/HotKeyRegistrar.h"
+#include "platform/InputAccess.h"
+#include "platform/JpegEncoder.h"
+#include "platform/LocalAuthentication.h"
 #include "platform/LocationSource.h"
 #include "platform/PowerSources.h"
 #include "platform/PresentationLock.h"
-#include "platform/FileViewer.h"
-#include "platform/CloudDatabase.h"
-#include "platform/FaceRectangleDetector.h"
-#include "platform/JpegEncoder.h"
-#include "platform/LocalAuthentication.h"
-#include "platform/EventTapBackend.h"
-#include "platform/HotKeyRegistrar.h"
+#include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkspaceNotificationCenter.h"
 
@@ -42,6 +44,10 @@ struct Services {
     std::unique_ptr<PresentationLock> presentationLock;
     std::unique_ptr<EventTapBackend> eventTaps;
     std::unique_ptr<HotKeyRegistrar> hotKeys;
+    // What the session lets the input trigger and the input lock do, checked by the permissions.
+    std::unique_ptr<InputAccess> inputAccess;
+    // Opens the permission help page in the browser.
+    std::unique_ptr<UrlOpener> urlOpener;
 };
 
 } // namespace vellomar::platform

@@ -41,10 +41,12 @@ TEST(PermissionTest, rawValuesTitlesAndShownOrder)
     }
     EXPECT_EQ(permissionTitle(Permission::touchID), "Touch ID or password");
     EXPECT_EQ(permissionDetail(Permission::location), "Rough location on incidents (optional)");
-    EXPECT_EQ(permissionSettingsURL(Permission::camera).fragment(), "Privacy_Camera");
-    EXPECT_EQ(permissionSettingsURL(Permission::inputMonitoring).fragment(), "Privacy_ListenEvent");
-    EXPECT_EQ(permissionSettingsURL(Permission::accessibility).fragment(), "Privacy_Accessibility");
-    EXPECT_EQ(permissionSettingsURL(Permission::location).fragment(), "Privacy_LocationServices");
+    const QUrl page = QUrl::fromLocalFile(QStringLiteral("/help/permissions.html"));
+    EXPECT_EQ(permissionSettingsURL(Permission::camera, page).toString(),
+              "file:///help/permissions.html#Privacy_Camera");
+    EXPECT_EQ(permissionSettingsURL(Permission::inputMonitoring, page).fragment(), "Privacy_ListenEvent");
+    EXPECT_EQ(permissionSettingsURL(Permission::accessibility, page).fragment(), "Privacy_Accessibility");
+    EXPECT_EQ(permissionSettingsURL(Permission::location, page).fragment(), "Privacy_LocationServices");
 }
 
 } // namespace

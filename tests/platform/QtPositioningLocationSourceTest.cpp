@@ -4,6 +4,7 @@
 #include "support/TestServers.h"
 
 #include <QDBusConnection>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace vellomar;
@@ -50,20 +51,24 @@ protected:
 
     void TearDown() override { QDBusConnection::disconnectFromBus(QStringLiteral("fake-geoclue")); }
 
+    QtPositioningLocationSource geoClueSource()
+    {
+        return QtPositioningLocationSource(
+            QtPositioningLocationSource::geoClueSourceName,
+            {{QStringLiteral("desktopId"), QStringLiteral("org.vellomar.Test")}}, defaults);
+    }
+
     static inline test::TestDbusDaemon* systemBus = nullptr;
     FakeGeoClueManager geoClue;
+    QTemporaryDir folder;
+    platform::UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
 };
-
-QtPositioningLocationSource geoClueSource()
-{
-    return QtPositioningLocationSource(QtPositioningLocationSource::geoClueSourceName,
-                                       {{QStringLiteral("desktopId"), QStringLiteral("org.vellomar.Test")}});
-}
 
 TEST_F(QtPositioningLocationSourceTest, anNmeaReplayYieldsACoarseLocationThroughTheProvider)
 {
     const QString replay = qEnvironmentVariable("VELLOMAR_TEST_FIXTURES") + QStringLiteral("/location.nmea");
-    QtPositioningLocationSource source(QStringLiteral("nmea"), {{QStringLiteral("nmea.source"), replay}});
+    QtPositioningLocationSource source(QStringLiteral("nmea"), {{QStringLiteral("nmea.source"), replay}},
+                                       defaults);
     EXPECT_EQ(QCoro::waitFor(source.authorizationStatus()), LocationAuthorizationStatus::authorizedAlways);
 
     // The timeout only bounds a broken replay; the first fix arrives at once.
@@ -82,7 +87,7 @@ TEST_F(QtPositioningLocationSourceTest, anNmeaReplayYieldsACoarseLocationThrough
 
 TEST_F(QtPositioningLocationSourceTest, anUnknownSourceIsRestrictedAndItsUpdatesFail)
 {
-    QtPositioningLocationSource source(QStringLiteral("no-such-source"), {});
+    QtPositioningLocationSource source(QStringLiteral("no-such-source"), {}, defaults);
     EXPECT_EQ(QCoro::waitFor(source.authorizationStatus()), LocationAuthorizationStatus::restricted);
     auto updates = source.liveUpdates();
     const auto event = QCoro::waitFor(updates->next({}));
@@ -100,7 +105,18 @@ TEST_F(QtPositioningLocationSourceTest, geoClueDecidesTheAuthorization)
         << "location services off";
 
     geoClue.availableAccuracyLevel = 4;
+    EXPECT_EQ(QCoro::waitFor(source.authorizationStatus()), LocationAuthorizationStatus::notDetermined)
+        << "GeoClue not asked yet";
+
+    // Asking once settles it, also for the next launch.
+    source.requestWhenInUseAuthorization();
     EXPECT_EQ(QCoro::waitFor(source.authorizationStatus()), LocationAuthorizationStatus::authorizedAlways);
+    platform::UserDefaults reloaded(defaults.filePath());
+    QtPositioningLocationSource nextLaunch(QtPositioningLocationSource::geoClueSourceName, {}, reloaded);
+    EXPECT_EQ(QCoro::waitFor(nextLaunch.authorizationStatus()),
+              LocationAuthorizationStatus::authorizedAlways);
+    geoClue.availableAccuracyLevel = 0;
+    EXPECT_EQ(QCoro::waitFor(nextLaunch.authorizationStatus()), LocationAuthorizationStatus::denied);
 }
 
 TEST_F(QtPositioningLocationSourceTest, geoClueUpdatesFailWhenTheServiceCannotBeReached)

@@ -21,8 +21,10 @@ public:
 
     platform::LocationAuthorizationStatus status = platform::LocationAuthorizationStatus::authorizedAlways;
     std::vector<ScriptedEvent> script;
+    int authorizationRequests = 0;
 
     QCoro::Task<platform::LocationAuthorizationStatus> authorizationStatus() override;
+    void requestWhenInUseAuthorization() override { ++authorizationRequests; }
     std::unique_ptr<platform::LocationUpdateStream> liveUpdates() override;
 
     int streamsStarted() const { return m_started; }

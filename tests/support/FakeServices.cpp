@@ -20,6 +20,8 @@ FakeServices::FakeServices()
     services.presentationLock = std::make_unique<FakePresentationLock>();
     services.eventTaps = std::make_unique<FakeEventTapBackend>();
     services.hotKeys = std::make_unique<FakeHotKeyRegistrar>();
+    services.inputAccess = std::make_unique<FakeInputAccess>();
+    services.urlOpener = std::make_unique<FakeUrlOpener>();
 }
 
 } // namespace vellomar::test

@@ -7,9 +7,11 @@
 #include "support/FakeEventTapBackend.h"
 #include "support/FakeFileViewer.h"
 #include "support/FakeHotKeyRegistrar.h"
+#include "support/FakeInputAccess.h"
 #include "support/FakeLocalAuthentication.h"
 #include "support/FakeLocationSource.h"
 #include "support/FakePresentationLock.h"
+#include "support/FakeUrlOpener.h"
 #include "support/ManualClock.h"
 
 #include <QTemporaryDir>
@@ -44,6 +46,8 @@ public:
     }
     FakeEventTapBackend& eventTaps() { return static_cast<FakeEventTapBackend&>(*services.eventTaps); }
     FakeHotKeyRegistrar& hotKeys() { return static_cast<FakeHotKeyRegistrar&>(*services.hotKeys); }
+    FakeInputAccess& inputAccess() { return static_cast<FakeInputAccess&>(*services.inputAccess); }
+    FakeUrlOpener& urlOpener() { return static_cast<FakeUrlOpener&>(*services.urlOpener); }
     const QTemporaryDir& folder() const { return m_folder; }
 
 private:

@@ -40,6 +40,14 @@ AppEnvironment::AppEnvironment(platform::Services& services) : m_services(servic
             platform::LocalCloudDatabase::chosenFolder(*m_services.defaults, appDataDirectory()),
             *m_services.clock);
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *m_services.clock);
+    // The capture service and the authenticator come later; the checker asks them only once
+    // everything is built.
+    m_permissions = std::make_unique<PermissionChecker>(
+        PermissionChecker::Probes{[this] { return m_capture->hasCamera(); }, *m_services.cameras,
+                                  *m_services.inputAccess,
+                                  [this] { return m_authenticator->availableMethod(); }, *m_services.location,
+                                  *m_services.cloudDatabase, *m_services.urlOpener},
+        PermissionHelpPage());
     m_triggers.push_back(std::make_unique<WakeTrigger>(*m_services.workspaceNotifications));
     m_triggers.push_back(std::make_unique<InputTrigger>(
         std::make_unique<EventTap>(EventTap::Mode::listen, EventTap::listenMask(), inputDebounce,
@@ -75,6 +83,8 @@ void AppEnvironment::wire()
 
 void AppEnvironment::start()
 {
+    // Nobody waits for the first refresh: the panel reads what it publishes.
+    m_permissions->refresh();
     std::weak_ptr<AppEnvironment> weakSelf = weak_from_this();
     m_armShortcut->install([weakSelf] {
         if (auto self = weakSelf.lock())
@@ -92,7 +102,7 @@ void AppEnvironment::armShortcutPressed()
 
 QCoro::Task<PermissionSet> AppEnvironment::prepareArming(platform::TaskHandle callingTask)
 {
-    PermissionSet missing;
+    const PermissionSet missing = co_await m_permissions->refresh();
     PermissionSet blocking;
     std::set_intersection(missing.begin(), missing.end(), requiredForArming.begin(), requiredForArming.end(),
                           std::inserter(blocking, blocking.begin()));

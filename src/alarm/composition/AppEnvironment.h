@@ -11,6 +11,7 @@
 #include "alarm/IncidentLog.h"
 #include "alarm/InputBlocker.h"
 #include "alarm/LocationProvider.h"
+#include "alarm/PermissionChecker.h"
 #include "alarm/Trigger.h"
 #include "alarm/ui/KioskWindow.h"
 #include "platform/Services.h"
@@ -31,6 +32,7 @@ public:
     void start();
 
     ArmingStateMachine& machine() { return *m_machine; }
+    PermissionChecker& permissions() { return *m_permissions; }
     EmergencyCode& emergencyCode() { return *m_emergencyCode; }
     IncidentLog& incidentLog() { return *m_incidentLog; }
     ArmShortcut& armShortcut() { return *m_armShortcut; }
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<ArmShortcut> m_armShortcut;
     std::unique_ptr<FalseAlarmLog> m_falseAlarms;
     std::unique_ptr<ArmingStateMachine> m_machine;
+    std::unique_ptr<PermissionChecker> m_permissions;
     std::vector<std::unique_ptr<Trigger>> m_triggers; // wake, input, power
     std::unique_ptr<InputBlocker> m_inputBlocker;
     std::unique_ptr<FacePositions> m_facePositions;

@@ -1,18 +1,20 @@
 #include "platform/linux/LinuxServices.h"
 
 #include "platform/BuildConfig.h"
+#include "platform/linux/auth/LinuxAuthentication.h"
+#include "platform/linux/camera/GStreamerCameraDevices.h"
+#include "platform/linux/camera/GStreamerCaptureSession.h"
+#include "platform/linux/desktop/DesktopUrlOpener.h"
+#include "platform/linux/faces/OpenCvFaceRectangleDetector.h"
+#include "platform/linux/fileviewer/DBusFileViewer.h"
+#include "platform/linux/jpeg/TurboJpegEncoder.h"
 #include "platform/linux/location/QtPositioningLocationSource.h"
 #include "platform/linux/power/SysfsPowerSources.h"
 #include "platform/linux/session/LogindInhibitor.h"
 #include "platform/linux/wake/LinuxWorkspaceNotificationCenter.h"
-#include "platform/linux/fileviewer/DBusFileViewer.h"
-#include "platform/linux/camera/GStreamerCameraDevices.h"
-#include "platform/linux/camera/GStreamerCaptureSession.h"
-#include "platform/linux/faces/OpenCvFaceRectangleDetector.h"
-#include "platform/linux/jpeg/TurboJpegEncoder.h"
-#include "platform/linux/auth/LinuxAuthentication.h"
 #include "platform/linux/x11/X11EventTapBackend.h"
 #include "platform/linux/x11/X11HotKeyRegistrar.h"
+#include "platform/linux/x11/X11SessionProbe.h"
 
 namespace vellomar::platform {
 
@@ -24,7 +26,7 @@ Services makeLinuxServices()
     // GeoClue names the asking application by its desktop id.
     services.location = std::make_unique<QtPositioningLocationSource>(
         QtPositioningLocationSource::geoClueSourceName,
-        QVariantMap{{QStringLiteral("desktopId"), QString::fromLatin1(build::appId)}});
+        QVariantMap{{QStringLiteral("desktopId"), QString::fromLatin1(build::appId)}}, *services.defaults);
     services.powerSources = std::make_unique<SysfsPowerSources>();
     services.workspaceNotifications =
         std::make_unique<LinuxWorkspaceNotificationCenter>(QDBusConnection::systemBus());
@@ -38,6 +40,8 @@ Services makeLinuxServices()
     services.presentationLock = std::make_unique<LogindInhibitor>(QDBusConnection::systemBus());
     services.eventTaps = std::make_unique<X11EventTapBackend>();
     services.hotKeys = std::make_unique<X11HotKeyRegistrar>();
+    services.inputAccess = std::make_unique<X11SessionProbe>(X11SessionProbe::sessionDisplay());
+    services.urlOpener = std::make_unique<DesktopUrlOpener>();
     return services;
 }
 

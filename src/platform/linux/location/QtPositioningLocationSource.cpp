@@ -11,6 +11,8 @@ namespace vellomar::platform {
 namespace {
 
 constexpr int geoClueTimeoutMs = 5000;
+// Long enough for the owner to read and answer the desktop's question.
+constexpr int authorizationRequestTimeoutMs = 120000;
 
 QGeoPositionInfoSource* createPositionSource(const QString& sourceName, const QVariantMap& parameters)
 {
@@ -35,13 +37,17 @@ QCoro::Task<LocationAuthorizationStatus> geoClueStatus(QDBusConnection systemBus
                                  : LocationAuthorizationStatus::authorizedAlways;
 }
 
-QCoro::Task<LocationAuthorizationStatus> statusOf(QString sourceName, QDBusConnection systemBus)
+QCoro::Task<LocationAuthorizationStatus> statusOf(QString sourceName, QDBusConnection systemBus,
+                                                  bool hasRequested)
 {
     if (sourceName.isEmpty())
         co_return LocationAuthorizationStatus::restricted;
     if (sourceName != QtPositioningLocationSource::geoClueSourceName)
         co_return LocationAuthorizationStatus::authorizedAlways;
-    co_return co_await geoClueStatus(systemBus);
+    const LocationAuthorizationStatus status = co_await geoClueStatus(systemBus);
+    if (status == LocationAuthorizationStatus::authorizedAlways && !hasRequested)
+        co_return LocationAuthorizationStatus::notDetermined;
+    co_return status;
 }
 
 LocationUpdate updateFrom(const QGeoPositionInfo& info)
@@ -109,17 +115,41 @@ private:
 
 } // namespace
 
+const QString QtPositioningLocationSource::authorizationRequestedKey =
+    QStringLiteral("locationAuthorizationRequested");
+
 QtPositioningLocationSource::QtPositioningLocationSource(QString sourceName, QVariantMap parameters,
-                                                         QDBusConnection systemBus)
-    : m_sourceName(std::move(sourceName)), m_parameters(std::move(parameters)),
+                                                         UserDefaults& defaults, QDBusConnection systemBus)
+    : m_sourceName(std::move(sourceName)), m_parameters(std::move(parameters)), m_defaults(defaults),
       m_systemBus(std::move(systemBus))
 {
+}
+
+QtPositioningLocationSource::~QtPositioningLocationSource()
+{
+    delete m_authorizationRequest.data();
 }
 
 QCoro::Task<LocationAuthorizationStatus> QtPositioningLocationSource::authorizationStatus()
 {
     const std::unique_ptr<QGeoPositionInfoSource> source(createPositionSource(m_sourceName, m_parameters));
-    return statusOf(source ? source->sourceName() : QString(), m_systemBus);
+    return statusOf(source ? source->sourceName() : QString(), m_systemBus,
+                    m_defaults.boolValue(authorizationRequestedKey).value_or(false));
+}
+
+void QtPositioningLocationSource::requestWhenInUseAuthorization()
+{
+    m_defaults.setBool(authorizationRequestedKey, true);
+    if (m_authorizationRequest)
+        return; // the desktop is still asking
+    QGeoPositionInfoSource* source = createPositionSource(m_sourceName, m_parameters);
+    if (!source)
+        return;
+    m_authorizationRequest = source;
+    // The position itself is not wanted: the request ends with the first answer.
+    QObject::connect(source, &QGeoPositionInfoSource::positionUpdated, source, &QObject::deleteLater);
+    QObject::connect(source, &QGeoPositionInfoSource::errorOccurred, source, &QObject::deleteLater);
+    source->requestUpdate(authorizationRequestTimeoutMs);
 }
 
 std::unique_ptr<LocationUpdateStream> QtPositioningLocationSource::liveUpdates()

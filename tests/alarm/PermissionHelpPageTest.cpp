@@ -1,0 +1,45 @@
+#include "alarm/PermissionHelpPage.h"
+#include "alarm/Permission.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vellomar;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(PermissionHelpPageTest, thePageHasASectionForEveryPermission)
+{
+    const QByteArray page = PermissionHelpPage::contents();
+    for (Permission permission : shownPermissions())
+        EXPECT_TRUE(page.contains("<section id=\"" + permissionSettingsAnchor(permission).toUtf8() + "\">"))
+            << rawValue(permission).toStdString();
+    EXPECT_FALSE(page.contains("@VELLOMAR")) << "build values filled in";
+}
+
+TEST(PermissionHelpPageTest, installingWritesThePageOnceAndReplacesAStaleOne)
+{
+    QTemporaryDir cache;
+    const PermissionHelpPage helpPage(cache.filePath("Vellomar/help"));
+
+    const QString path = helpPage.install();
+    ASSERT_EQ(path, cache.filePath("Vellomar/help/permissions.html"));
+    EXPECT_EQ(readFile(path), PermissionHelpPage::contents());
+
+    {
+        QFile stale(path);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        stale.write("an older build's page");
+    }
+    EXPECT_EQ(helpPage.install(), path);
+    EXPECT_EQ(readFile(path), PermissionHelpPage::contents());
+}
+
+} // namespace
