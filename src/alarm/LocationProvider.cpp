@@ -53,7 +53,9 @@ QCoro::Task<> finishFirst(QCoro::Task<MaybeLocation> child, TaskHandle group,
 
 QCoro::Task<MaybeLocation> request(platform::LocationSource* source, platform::Clock* clock, double timeout)
 {
-    if (co_await source->authorizationStatus() != platform::LocationAuthorizationStatus::authorizedAlways)
+    // Stored before it is tested: GCC 12 mishandles a task awaited inside a condition.
+    const platform::LocationAuthorizationStatus status = co_await source->authorizationStatus();
+    if (status != platform::LocationAuthorizationStatus::authorizedAlways)
         co_return std::nullopt;
 
     const TaskHandle group;

@@ -141,6 +141,21 @@ TEST_F(LocationProviderTest, onlyAlwaysAuthorizationAsks)
     EXPECT_EQ(logs.messages(), QStringList{});
 }
 
+// The real location service answers the authorization question later, over the bus.
+TEST_F(LocationProviderTest, anAuthorizationThatArrivesLaterStillLeadsToAFix)
+{
+    source.statusDelay = 1;
+    source.script = {{2, FakeLocationSource::fix(47.125, 8.5, 65)}};
+    auto outcome = start(10);
+    clock.advance(1);
+    EXPECT_FALSE(outcome->done);
+    EXPECT_EQ(source.streamsRunning(), 1);
+    clock.advance(2);
+    ASSERT_TRUE(outcome->done);
+    EXPECT_EQ(outcome->location, (CoarseLocation{47.13, 8.5, 1000}));
+    EXPECT_EQ(source.streamsRunning(), 0);
+}
+
 TEST_F(LocationProviderTest, everyRequestStartsFromScratch)
 {
     source.script = {{1, FakeLocationSource::fix(47.125, 8.5, 65)}};

@@ -5,8 +5,11 @@
 #include "platform/linux/jpeg/TurboJpegEncoder.h"
 #include "support/LogCapture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -92,6 +95,16 @@ private:
     CaptureService m_service{{m_cameras, m_session, m_detector, m_jpeg, m_clock}};
 };
 
+// Whether this process still has `path` open.
+bool isOpenHere(const QString& path)
+{
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : descriptors.entryList(QDir::Files | QDir::System))
+        if (QFile::symLinkTarget(descriptors.filePath(fd)) == path)
+            return true;
+    return false;
+}
+
 QSize decodedSize(const QByteArray& jpeg)
 {
     return QImage::fromData(jpeg, "JPEG").size();
@@ -148,6 +161,38 @@ TEST(GStreamerCaptureSessionTest, aSourceThatCannotBeMadeIsLoggedAndDeliversNoth
     const QStringList errors = logs.messages("capture", platform::LogLevel::error);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("camera input failed: ")) << errors[0].toStdString();
+}
+
+// A camera that fails while it streams (taken by another program, unplugged) must not stay open
+// after the capture stops. Here the photo's file stands in for the device node.
+TEST(GStreamerCaptureSessionTest, aSourceThatFailsWhileStreamingIsLetGoWhenTheCaptureStops)
+{
+    test::LogCapture logs;
+    QTemporaryDir folder;
+    // As /proc names it: canonical.
+    const QString photo =
+        QFileInfo(qEnvironmentVariable("VELLOMAR_TEST_FIXTURES") + "/coffee.png").canonicalFilePath();
+    ASSERT_FALSE(photo.isEmpty());
+    platform::UserDefaults defaults(folder.filePath("defaults.json"));
+    // The frame cannot take the size asked for, so streaming fails once it begins.
+    defaults.setString(platform::GStreamerCameraDevices::sourcePipelineKey,
+                       QStringLiteral("filesrc location=\"%1\" ! pngdec ! imagefreeze ! "
+                                      "capsfilter caps=video/x-raw,width=3,height=3")
+                           .arg(photo));
+    platform::GStreamerCameraDevices cameras(defaults);
+    platform::GStreamerCaptureSession session;
+    platform::OpenCvFaceRectangleDetector detector;
+    platform::TurboJpegEncoder jpeg;
+    platform::SystemClock clock;
+    {
+        CaptureService service({cameras, session, detector, jpeg, clock});
+        ASSERT_FALSE(service.start(stillAtOnce, nullptr, [](const CapturedStill&) {}));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !logs.messages("capture", platform::LogLevel::error).isEmpty(); }, 10000));
+        EXPECT_TRUE(logs.messages("capture").constFirst().startsWith("camera pipeline failed: "));
+        service.stop();
+    } // the service finishes its queue before it goes
+    EXPECT_FALSE(isOpenHere(photo));
 }
 
 } // namespace

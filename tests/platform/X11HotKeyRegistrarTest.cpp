@@ -83,6 +83,16 @@ TEST_F(X11HotKeyRegistrarTest, switchingOffReleasesTheCombinationAndSwitchingOnT
     EXPECT_TRUE(QTest::qWaitFor([this] { return presses == 1; }));
 }
 
+// Without a Super modifier the combination cannot be had; Control+Alt+A alone stays with others.
+TEST_F(X11HotKeyRegistrarTest, aKeyboardWithoutSuperRefusesTheCombination)
+{
+    ASSERT_EQ(test::runOnDisplay(server.display(), "xmodmap", {"-e", "clear mod4"}), 0);
+    shortcut.install([this] { ++presses; });
+    EXPECT_TRUE(shortcut.isUnavailable());
+    EXPECT_EQ(logs.messages("shortcut"), QStringList{"⌃⌥⌘A not registered: 2"});
+    EXPECT_TRUE(other.grabKey("a", controlAltSuper & ~(1u << 6)));
+}
+
 TEST_F(X11HotKeyRegistrarTest, withoutADisplayTheHandlerIsNotInstalled)
 {
     X11HotKeyRegistrar noDisplay(test::absentXDisplay);

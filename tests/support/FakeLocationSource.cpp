@@ -24,6 +24,8 @@ private:
 
 QCoro::Task<platform::LocationAuthorizationStatus> FakeLocationSource::authorizationStatus()
 {
+    if (statusDelay > 0)
+        co_await m_clock.sleep(statusDelay);
     co_return status;
 }
 

@@ -20,6 +20,9 @@ public:
     explicit FakeLocationSource(platform::Clock& clock) : m_clock(clock) {}
 
     platform::LocationAuthorizationStatus status = platform::LocationAuthorizationStatus::authorizedAlways;
+    // Seconds the status takes to arrive, as a question to the location service over D-Bus does;
+    // 0 answers at once.
+    double statusDelay = 0;
     std::vector<ScriptedEvent> script;
     int authorizationRequests = 0;
 

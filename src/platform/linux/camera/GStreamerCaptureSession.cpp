@@ -59,6 +59,11 @@ GStreamerCaptureSession::GStreamerCaptureSession() = default;
 
 GStreamerCaptureSession::~GStreamerCaptureSession()
 {
+    {
+        // The queue may be gone already: nothing more is handed to it.
+        std::lock_guard lock(m_deliveryMutex);
+        m_queue = nullptr;
+    }
     if (m_pipeline) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
@@ -217,9 +222,21 @@ GstBusSyncReply GStreamerCaptureSession::onBusMessage(GstBus*, GstMessage* messa
         gst_message_parse_error(message, &error, nullptr);
         log.error("camera pipeline failed: %s", QString::fromUtf8(error ? error->message : "?"));
         g_clear_error(&error);
-        static_cast<GStreamerCaptureSession*>(self)->m_failed = true;
+        auto* session = static_cast<GStreamerCaptureSession*>(self);
+        session->m_failed = true;
+        // A streaming thread cannot take its own pipeline down; the queue can.
+        std::lock_guard lock(session->m_deliveryMutex);
+        if (session->m_queue)
+            session->m_queue->dispatch([session] { session->releaseFailedPipeline(); });
     }
     return GST_BUS_DROP;
+}
+
+void GStreamerCaptureSession::releaseFailedPipeline()
+{
+    // A start since the failure has begun the pipeline again.
+    if (m_failed && m_running)
+        stopRunning();
 }
 
 } // namespace vellomar::platform

@@ -32,6 +32,7 @@ private:
     static GstFlowReturn onNewSample(GstAppSink* sink, gpointer self);
     static GstBusSyncReply onBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     void deliverLatestFrame();
+    void releaseFailedPipeline();
 
     GstElement* m_pipeline = nullptr;
     GstElement* m_madeInput = nullptr; // made, not yet in the pipeline
@@ -39,8 +40,9 @@ private:
     GstElement* m_convert = nullptr;
     GstElement* m_sink = nullptr;
     bool m_running = false;
-    // Set from the streaming thread when the pipeline fails (a camera unplugged): it no
-    // longer runs, and the next start begins it again.
+    // Set from the streaming thread when the pipeline fails (a camera unplugged or taken): it no
+    // longer runs, the queue takes it down so the camera is let go, and the next start begins
+    // it again.
     std::atomic<bool> m_failed = false;
 
     std::mutex m_deliveryMutex; // the streaming thread and the queue share these

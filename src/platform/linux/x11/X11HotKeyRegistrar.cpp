@@ -35,7 +35,8 @@ int X11HotKeyRegistrar::registerHotKey(quint16 keyCode, quint32 modifiers, HotKe
     if (!m_connection)
         return noDisplay;
     const auto keycode = X11Keyboard::xKeycode(keyCode);
-    if (!keycode)
+    // A modifier the keyboard lacks would leave a weaker combination, taken from other programs.
+    if (!keycode || !m_keyboard->hasModifiers(modifiers))
         return BadValue;
     const Grab grab{*keycode, m_keyboard->xModifiers(modifiers)};
     Display* display = m_connection->display();

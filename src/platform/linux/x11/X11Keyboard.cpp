@@ -133,6 +133,12 @@ unsigned X11Keyboard::xModifiers(quint32 hotKeyModifiers) const
     return mask;
 }
 
+bool X11Keyboard::hasModifiers(quint32 hotKeyModifiers) const
+{
+    return (!(hotKeyModifiers & HotKeyModifier::option) || m_altMask != 0) &&
+           (!(hotKeyModifiers & HotKeyModifier::command) || m_superMask != 0);
+}
+
 bool X11Keyboard::isModifierKey(unsigned xKeycode) const
 {
     return xKeycode < 256 && (m_modifierKeys[xKeycode] & isModifier);

@@ -29,6 +29,9 @@ public:
     quint64 flags(unsigned state) const;
     // The X modifier mask of HotKeyModifier bits.
     unsigned xModifiers(quint32 hotKeyModifiers) const;
+    // Whether the server's modifier mapping has every one of the HotKeyModifier bits (a layout
+    // may have no Alt or no Super at all).
+    bool hasModifiers(quint32 hotKeyModifiers) const;
     unsigned numLockMask() const { return m_numLockMask; }
 
     // Modifier keys (Shift, Control, Alt, Super, Caps Lock, ...) make flags-changed events,
