@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -74,8 +75,13 @@ TEST(LogindInhibitorTest, holdsABlockingLockWhileEngaged)
     EXPECT_FALSE(login1.lockReleased());
 
     inhibitor.release();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the answered call's copy
     EXPECT_FALSE(inhibitor.isHeld());
+    // The bus threads drop their copies of the descriptor on their own time.
+    QDeadlineTimer deadline(5000);
+    while (!login1.lockReleased() && !deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     EXPECT_TRUE(login1.lockReleased());
 }
 
