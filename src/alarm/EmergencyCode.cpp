@@ -1,5 +1,7 @@
 #include "alarm/EmergencyCode.h"
 
+#include "platform/InputEvent.h"
+
 #include "platform/Logger.h"
 
 #include <QCryptographicHash>
@@ -14,12 +16,14 @@ const platform::Logger log(QStringLiteral("emergency-code"));
 const QString saltKey = QStringLiteral("emergencyCodeSalt");
 const QString hashKey = QStringLiteral("emergencyCodeHash");
 
-constexpr quint16 chordKey = 2;              // D
-constexpr quint64 chordModifiers = 0x1C0000; // control, option and command together
-constexpr quint16 returnKey = 36;
-constexpr quint16 keypadEnterKey = 76;
-constexpr quint16 deleteKey = 51;
-constexpr quint16 escapeKey = 53;
+constexpr quint16 chordKey = platform::VirtualKey::d;
+// Control, option and command together.
+constexpr quint64 chordModifiers =
+    platform::ModifierFlag::control | platform::ModifierFlag::option | platform::ModifierFlag::command;
+constexpr quint16 returnKey = platform::VirtualKey::returnKey;
+constexpr quint16 keypadEnterKey = platform::VirtualKey::keypadEnter;
+constexpr quint16 deleteKey = platform::VirtualKey::deleteKey;
+constexpr quint16 escapeKey = platform::VirtualKey::escape;
 constexpr int minimumLength = 4;
 constexpr int maximumLength = 8;
 

@@ -1,5 +1,6 @@
 #include "platform/linux/auth/AuthenticationPrompt.h"
 
+#include "platform/InputEvent.h"
 #include "platform/WindowStacking.h"
 
 #include <QApplication>
@@ -17,12 +18,12 @@
 namespace vellomar::platform {
 
 namespace {
-constexpr quint16 returnKey = 36;
-constexpr quint16 keypadEnterKey = 76;
-constexpr quint16 deleteKey = 51;
-constexpr quint16 escapeKey = 53;
-constexpr quint64 controlFlag = 0x40000;
-constexpr quint64 commandFlag = 0x100000;
+using VirtualKey::deleteKey;
+using VirtualKey::returnKey;
+constexpr quint16 keypadEnterKey = VirtualKey::keypadEnter;
+constexpr quint16 escapeKey = VirtualKey::escape;
+constexpr quint64 controlFlag = ModifierFlag::control;
+constexpr quint64 commandFlag = ModifierFlag::command;
 
 // The same key, as the input lock would pass it: the virtual codes of the keys the prompt acts
 // on, the modifiers as flags and the produced text.
