@@ -1,49 +1,26 @@
 // test-main: gui
-#include "alarm/ui/KioskWindow.h"
-#include "alarm/EmergencyCode.h"
 #include "alarm/ui/LockScreenView.h"
-#include "support/FakePresentationLock.h"
+#include "support/LockScreenParts.h"
 #include "support/LogCapture.h"
-#include "support/ManualClock.h"
 
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 using namespace vellomar;
 
 namespace {
 
-// Two screens side by side on Qt's offscreen platform; set before main() creates the application.
-struct TwoScreens {
-    TwoScreens()
-    {
-        const QString path =
-            QDir::temp().filePath(QStringLiteral("vellomar-two-screens-%1.json").arg(getpid()));
-        QFile config(path);
-        if (config.open(QIODevice::WriteOnly)) {
-            config.write(R"({"screens": [
-                {"name": "left", "x": 0, "y": 0, "width": 1440, "height": 900, "logicalDpi": 96},
-                {"name": "right", "x": 1440, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96}]})");
-        }
-        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toLocal8Bit().constData(), 1);
-    }
-} twoScreens;
+// Two screens side by side, set before main() creates the application.
+const bool twoScreens = (test::useOffscreenScreens(R"({"screens": [
+    {"name": "left", "x": 0, "y": 0, "width": 1440, "height": 900, "logicalDpi": 96},
+    {"name": "right", "x": 1440, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96}]})"),
+                         true);
 
-class KioskWindowTest : public ::testing::Test {
+class KioskWindowTest : public ::testing::Test, protected test::LockScreenParts {
 protected:
-    QTemporaryDir folder;
-    test::ManualClock clock;
-    platform::UserDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
-    EmergencyCode code{defaults, clock};
-    test::FakePresentationLock presentation;
-    KioskWindow kiosk{code, presentation};
     test::LogCapture logs;
 };
 

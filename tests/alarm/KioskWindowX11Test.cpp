@@ -1,11 +1,7 @@
 // test-main: x11
-#include "alarm/EmergencyCode.h"
-#include "alarm/ui/KioskWindow.h"
-#include "support/FakePresentationLock.h"
-#include "support/ManualClock.h"
+#include "support/LockScreenParts.h"
 
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -37,12 +33,8 @@ TEST(KioskWindowX11Test, theLockWindowsAreMappedAboveOrdinaryWindows)
 {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    QTemporaryDir folder;
-    test::ManualClock clock;
-    platform::UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
-    EmergencyCode code(defaults, clock);
-    test::FakePresentationLock presentation;
-    KioskWindow kiosk(code, presentation);
+    test::LockScreenParts parts;
+    KioskWindow& kiosk = parts.kiosk;
 
     QWidget ordinary;
     ordinary.setGeometry(100, 100, 400, 300);

@@ -2,14 +2,10 @@
 // measure, e.g. a two-screen Xvfb:
 //   Xvfb :57 +xinerama -screen 0 1440x900x24 -screen 1 1920x1080x24 &
 //   DISPLAY=:57 build/tests/benchmarks/KioskShowBenchmark
-#include "alarm/EmergencyCode.h"
-#include "alarm/ui/KioskWindow.h"
-#include "support/FakePresentationLock.h"
-#include "support/ManualClock.h"
+#include "support/LockScreenParts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <benchmark/benchmark.h>
 
@@ -19,12 +15,8 @@ namespace {
 
 void showUntilMapped(benchmark::State& state)
 {
-    QTemporaryDir folder;
-    test::ManualClock clock;
-    platform::UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
-    EmergencyCode code(defaults, clock);
-    test::FakePresentationLock presentation;
-    KioskWindow kiosk(code, presentation);
+    test::LockScreenParts parts;
+    KioskWindow& kiosk = parts.kiosk;
     for (auto _ : state) {
         kiosk.show();
         bool allExposed = false;
