@@ -66,8 +66,10 @@ QSizeF imageSize(QSvgRenderer& image, std::optional<double> width, std::optional
 } // namespace
 
 LockScreenView::LockScreenView(EmergencyCode& emergencyCode, QWidget* parent)
-    : QWidget(parent), m_emergencyCode(&emergencyCode), m_isEntering(emergencyCode.isEntering()),
-      m_enteredCount(emergencyCode.enteredCount()), m_entryOpacity(m_isEntering ? 1.0 : 0.0)
+    : QWidget(parent), m_mark(QStringLiteral(":/vellomar/images/MarkAlert.svg")),
+      m_logo(QStringLiteral(":/vellomar/images/Logo.svg")), m_emergencyCode(&emergencyCode),
+      m_isEntering(emergencyCode.isEntering()), m_enteredCount(emergencyCode.enteredCount()),
+      m_entryOpacity(m_isEntering ? 1.0 : 0.0)
 {
     setAccessibleName(QCoreApplication::translate("LockScreenView", "Vellomar"));
     m_entryFade.setDuration(200);
@@ -117,7 +119,7 @@ void LockScreenView::paintEvent(QPaintEvent*)
 
     // Title block, from the top.
     double y = topPadding;
-    QSvgRenderer mark(QStringLiteral(":/vellomar/images/MarkAlert.svg"));
+    QSvgRenderer& mark = m_mark;
     const QSizeF markSize = imageSize(mark, 120.0, std::nullopt);
     const QRectF markRect(centreX - markSize.width() / 2, y, markSize.width(), markSize.height());
     {
@@ -144,7 +146,7 @@ void LockScreenView::paintEvent(QPaintEvent*)
 
     // Bottom block, from the bottom up: logo, banner, then the code entry while typing.
     double bottom = bounds.height() - bottomPadding;
-    QSvgRenderer logo(QStringLiteral(":/vellomar/images/Logo.svg"));
+    QSvgRenderer& logo = m_logo;
     const QSizeF logoSize = imageSize(logo, std::nullopt, 30.0);
     painter.setOpacity(0.9);
     logo.render(&painter, QRectF(centreX - logoSize.width() / 2, bottom - logoSize.height(), logoSize.width(),

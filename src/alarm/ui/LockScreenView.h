@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSvgRenderer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -27,6 +28,9 @@ protected:
 private:
     void entryChanged();
 
+    // The images, read once rather than at every paint.
+    QSvgRenderer m_mark;
+    QSvgRenderer m_logo;
     QPointer<EmergencyCode> m_emergencyCode;
     bool m_isEntering = false;
     int m_enteredCount = 0;
