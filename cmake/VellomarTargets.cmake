@@ -5,7 +5,7 @@ set(VELLOMAR_WARNINGS -Wall -Wextra -Werror)
 # platform interfaces. Its include root holds a link to each header directly in those folders,
 # so "platform/linux/...", "alarm/ui/..." or "alarm/composition/..." is not found from core
 # code, and a guard folder ahead of Qt's turns any QtGui or QtWidgets header into an error.
-set(VELLOMAR_CORE_FOLDERS platform alarm remote)
+set(VELLOMAR_CORE_FOLDERS platform alarm alarm/incident remote)
 set(VELLOMAR_CORE_INCLUDE ${PROJECT_BINARY_DIR}/core-include)
 set(VELLOMAR_CORE_GUARD ${PROJECT_SOURCE_DIR}/cmake/core-guard)
 file(REMOVE_RECURSE ${VELLOMAR_CORE_INCLUDE})
@@ -54,7 +54,7 @@ endfunction()
 # "// test-main: gui" runs under a QApplication (offscreen unless QT_QPA_PLATFORM says otherwise);
 # "// test-main: x11" under a QApplication on a private Xvfb of its own. In a CORE folder the
 # other tests are core code that links only the core and its fakes, unless listed in
-# VELLOMAR_LINUX_BACKED_TESTS.
+# VELLOMAR_SERVICE_BACKED_TESTS.
 function(vellomar_tests dir)
   cmake_parse_arguments(ARG "CORE" "" "" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*Test.cpp)
@@ -70,7 +70,7 @@ function(vellomar_tests dir)
     endif()
     add_executable(${test_name} ${test_file})
     target_compile_options(${test_name} PRIVATE ${VELLOMAR_WARNINGS})
-    if(ARG_CORE AND main STREQUAL vellomar_test_main_core AND NOT test_name IN_LIST VELLOMAR_LINUX_BACKED_TESTS)
+    if(ARG_CORE AND main STREQUAL vellomar_test_main_core AND NOT test_name IN_LIST VELLOMAR_SERVICE_BACKED_TESTS)
       vellomar_core_code(${test_name})
       target_link_libraries(${test_name} PRIVATE vellomar_test_fakes ${main})
     else()
