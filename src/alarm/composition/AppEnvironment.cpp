@@ -33,7 +33,7 @@ AppEnvironment::AppEnvironment(platform::Services& services) : m_services(servic
 {
     m_armShortcut = std::make_unique<ArmShortcut>(*m_services.defaults, *m_services.hotKeys);
     // The first use of the application data folder, so a legacy folder is moved here.
-    m_falseAlarms = std::make_unique<FalseAlarmLog>();
+    m_falseAlarms = std::make_unique<FalseAlarmLog>(std::nullopt, m_services.recordWriter);
     // The cloud database is ready before its first user, the remote disarm.
     if (!m_services.cloudDatabase)
         m_services.cloudDatabase = std::make_unique<platform::LocalCloudDatabase>(
