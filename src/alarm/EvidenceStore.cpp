@@ -76,8 +76,8 @@ std::vector<IncidentSummary> EvidenceStore::list() const
     std::vector<IncidentSummary> summaries;
     const QDir root(m_root);
     for (const QString& entry : folderEntries(m_root)) {
-        const auto file =
-            platform::SafeFile::read(root.filePath(entry) + QLatin1Char('/') + summaryFileName, summaryMaxBytes);
+        const auto file = platform::SafeFile::read(root.filePath(entry) + QLatin1Char('/') + summaryFileName,
+                                                   summaryMaxBytes);
         if (!file.bytes)
             continue;
         if (auto summary = IncidentSummary::decode(*file.bytes))

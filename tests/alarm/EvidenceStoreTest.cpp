@@ -186,7 +186,8 @@ TEST_F(EvidenceStoreTest, whatIsWrittenIsTheOwnersAloneAndReplacesALink)
 
 TEST_F(EvidenceStoreTest, stagingTakesOnlyAPlainFileName)
 {
-    for (const QString& name : {QString(), QString("."), QString(".."), QString("../A.jpg"), QString("a/b.jpg")})
+    for (const QString& name :
+         {QString(), QString("."), QString(".."), QString("../A.jpg"), QString("a/b.jpg")})
         EXPECT_TRUE(store.stageFile("A", name, "jpeg")) << name.toStdString();
     EXPECT_TRUE(store.stageFile("..", "x-still.jpg", "jpeg"));
     EXPECT_FALSE(QFileInfo::exists(root()));

@@ -49,8 +49,8 @@ void settingsSurviveASave(const QByteArray& bytes)
 {
     static const auto folder = [] {
         // Memory-backed when it can be: every input is written and saved.
-        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                         : QDir::tempPath();
+        const QString base =
+            QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
         auto made = std::make_unique<QTemporaryDir>(base + QStringLiteral("/vellomar-fuzz-XXXXXX"));
         if (!made->isValid())
             std::abort();
@@ -72,8 +72,8 @@ void settingsSurviveASave(const QByteArray& bytes)
         std::abort();
     UserDefaults after(path);
     QJsonObject expected = seen;
-    expected.insert(QStringLiteral("fuzz"), QJsonObject{{QStringLiteral("bool"), true},
-                                                        {QStringLiteral("present"), true}});
+    expected.insert(QStringLiteral("fuzz"),
+                    QJsonObject{{QStringLiteral("bool"), true}, {QStringLiteral("present"), true}});
     if (readableValues(after, keys) != expected)
         std::abort();
 }

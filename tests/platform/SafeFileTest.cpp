@@ -30,9 +30,9 @@ TEST_F(SafeFileTest, readsOnlyARegularFileWithinTheCap)
 
     EXPECT_EQ(SafeFile::read(path("four"), 4).bytes, QByteArray("1234"));
     const std::pair<const char*, ReadFailure> refused[] = {
-        {"missing", ReadFailure::missing},      {"missing/below", ReadFailure::missing},
-        {"four/below", ReadFailure::missing},   {"link", ReadFailure::notRegularFile},
-        {"zero", ReadFailure::notRegularFile},  {"fifo", ReadFailure::notRegularFile},
+        {"missing", ReadFailure::missing},       {"missing/below", ReadFailure::missing},
+        {"four/below", ReadFailure::missing},    {"link", ReadFailure::notRegularFile},
+        {"zero", ReadFailure::notRegularFile},   {"fifo", ReadFailure::notRegularFile},
         {"folder", ReadFailure::notRegularFile},
     };
     for (const auto& [name, failure] : refused) {

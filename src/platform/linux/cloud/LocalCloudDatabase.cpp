@@ -142,7 +142,8 @@ CloudRecordSaveResult saveRecordInFolder(const QDir& folder, const CloudRecord& 
     }
 
     const QString recordFile = folder.filePath(CloudRecordFile::recordFileName(name));
-    if (const auto error = SafeFile::write(recordFile, CloudRecordFile::encode(record, modifiedAt, assetFiles)))
+    if (const auto error =
+            SafeFile::write(recordFile, CloudRecordFile::encode(record, modifiedAt, assetFiles)))
         return failed(failure(CloudErrorCode::internalError,
                               Text::tr("record %1 cannot be written: %2").arg(name, error->description)));
 
@@ -171,8 +172,9 @@ CloudResult<CloudRecord> fetchFromFolder(const QString& folder, const QString& r
     if (file.failure == SafeFile::ReadFailure::missing)
         return failure(CloudErrorCode::unknownItem, Text::tr("no record named %1").arg(recordName));
     if (!file.bytes)
-        return failure(CloudErrorCode::internalError, Text::tr("record %1 cannot be read: %2")
-                                                          .arg(recordName, SafeFile::describe(*file.failure)));
+        return failure(
+            CloudErrorCode::internalError,
+            Text::tr("record %1 cannot be read: %2").arg(recordName, SafeFile::describe(*file.failure)));
     return CloudRecordFile::decode(*file.bytes, recordName, folder);
 }
 
