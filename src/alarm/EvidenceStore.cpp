@@ -55,11 +55,11 @@ std::optional<FileError> EvidenceStore::save(const IncidentSummary& summary) con
     const auto bytes = summary.encoded();
     if (!bytes)
         return FileError{QStringLiteral("the incident summary could not be encoded")};
-    return stageFile(summary.id, summaryFileName, *bytes);
+    return stage(summary.id, summaryFileName, *bytes);
 }
 
-std::optional<FileError> EvidenceStore::stageFile(const QString& id, const QString& fileName,
-                                                  const QByteArray& bytes) const
+std::optional<FileError> EvidenceStore::stage(const QString& id, const QString& fileName,
+                                              const QByteArray& bytes) const
 {
     const auto folder = incidentFolder(id);
     if (!folder)

@@ -27,10 +27,9 @@ public:
 
     // Writes the summary's "incident.json", creating the folders it needs.
     std::optional<FileError> save(const IncidentSummary& summary) const;
-    // Writes `bytes` as the file `fileName` (a plain name) of the incident's folder, atomically,
-    // creating the folders it needs: how the stills and face crops are put there.
-    std::optional<FileError> stageFile(const QString& id, const QString& fileName,
-                                       const QByteArray& bytes) const;
+    // Writes a photo of the incident `id` atomically as `fileName` (a plain name) in its folder,
+    // creating the folders it needs, so a reader sees the whole photo or none.
+    std::optional<FileError> stage(const QString& id, const QString& fileName, const QByteArray& bytes) const;
     // Every readable summary, newest first; incidents with the same time keep the folder's order.
     std::vector<IncidentSummary> list() const;
     // Paths of the incident's "-still.jpg" files, oldest first (their names start with the

@@ -170,8 +170,8 @@ TEST_F(EvidenceStoreTest, whatIsWrittenIsTheOwnersAloneAndReplacesALink)
 
     ASSERT_FALSE(store.save(summary("A", 1000)));
     ASSERT_TRUE(test::makeLink(elsewhere, path("A/1000-still.jpg")));
-    ASSERT_FALSE(store.stageFile("A", "1000-still.jpg", "jpeg"));
-    ASSERT_FALSE(store.stageFile("A", "1000-crop.jpg", "crop"));
+    ASSERT_FALSE(store.stage("A", "1000-still.jpg", "jpeg"));
+    ASSERT_FALSE(store.stage("A", "1000-crop.jpg", "crop"));
 
     for (const char* entry : {"", "A"})
         EXPECT_EQ(test::entryMode(path(entry)), 0700u) << entry;
@@ -188,8 +188,8 @@ TEST_F(EvidenceStoreTest, stagingTakesOnlyAPlainFileName)
 {
     for (const QString& name :
          {QString(), QString("."), QString(".."), QString("../A.jpg"), QString("a/b.jpg")})
-        EXPECT_TRUE(store.stageFile("A", name, "jpeg")) << name.toStdString();
-    EXPECT_TRUE(store.stageFile("..", "x-still.jpg", "jpeg"));
+        EXPECT_TRUE(store.stage("A", name, "jpeg")) << name.toStdString();
+    EXPECT_TRUE(store.stage("..", "x-still.jpg", "jpeg"));
     EXPECT_FALSE(QFileInfo::exists(root()));
 }
 
