@@ -2,6 +2,7 @@
 #include "support/SpecialFiles.h"
 #include "support/TestXClient.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -86,6 +87,10 @@ TEST(EmergencyCodeDisarmTest, aFifoInPlaceOfTheFalseAlarmFileHoldsNeitherTheInpu
     EXPECT_TRUE(inputIsFree(app));
     EXPECT_TRUE(app.waitForLine(line(QStringLiteral("unreadable false-alarm file moved to")), 5000))
         << app.lines().join('\n').toStdString();
+    // The line comes between moving the FIFO aside and writing the new file.
+    QDeadlineTimer written(5000);
+    while (vellomar::test::entryType(falseAlarms) != "file" && !written.hasExpired())
+        QThread::msleep(20);
     EXPECT_EQ(vellomar::test::entryType(falseAlarms), "file");
     EXPECT_EQ(app.stop(), 0);
 }
