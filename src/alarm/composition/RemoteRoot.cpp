@@ -14,6 +14,8 @@ RemoteRoot::RemoteRoot(platform::Services& services) : m_cloudDatabase(services.
             *services.clock);
         m_cloudDatabase = m_ownCloudDatabase.get();
     }
+    // No browser is alerted until the Web Push sender is built here.
+    m_uploader = std::make_unique<CloudKitUploader>(*m_cloudDatabase, *services.clock, nullptr);
 }
 
 RemoteRoot::~RemoteRoot() = default;

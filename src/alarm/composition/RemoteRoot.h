@@ -4,6 +4,7 @@
 #include "alarm/RemoteDisarmPoller.h"
 #include "platform/CloudDatabase.h"
 #include "platform/Services.h"
+#include "remote/CloudKitUploader.h"
 
 #include <memory>
 
@@ -21,6 +22,7 @@ public:
     RemoteRoot& operator=(const RemoteRoot&) = delete;
 
     platform::CloudDatabase& cloudDatabase() { return *m_cloudDatabase; }
+    IncidentUploader& uploader() { return *m_uploader; }
     // Absent until their components are built here.
     RemoteDisarmPoller* remoteDisarm() { return nullptr; }
     BrowserListLoader* browserList() { return nullptr; }
@@ -29,6 +31,7 @@ private:
     // The local folder database, unless the services bring one.
     std::unique_ptr<platform::CloudDatabase> m_ownCloudDatabase;
     platform::CloudDatabase* m_cloudDatabase;
+    std::unique_ptr<CloudKitUploader> m_uploader;
 };
 
 } // namespace vellomar
