@@ -141,7 +141,8 @@ TEST_P(IncidentEndToEndTest, theIncidentLocksPhotographsRecordsAndEndsWithTheEme
     ASSERT_TRUE(app.armWithShortcut()) << lines(app).toStdString();
     ASSERT_TRUE(app.pressKeys({QStringLiteral("x")}));
     const QRegularExpression started(QStringLiteral("incident: incident (\\S+) started by input$"));
-    ASSERT_TRUE(app.waitForLine(started, 15000)) << lines(app).toStdString();
+    // When the key reaches the password prompt, the grace period grows to 15 seconds.
+    ASSERT_TRUE(app.waitForLine(started, 25000)) << lines(app).toStdString();
     const QString id = started.match(app.lines().filter(started).constFirst()).captured(1);
     ASSERT_TRUE(app.waitForLine(QRegularExpression(QStringLiteral("kiosk shown on 1 display\\(s\\)")), 5000));
 
