@@ -1,7 +1,6 @@
 // test-main: x11
-#include "alarm/composition/AppEnvironment.h"
 #include "platform/linux/x11/X11EventTapBackend.h"
-#include "support/FakeServices.h"
+#include "support/AlarmRig.h"
 #include "support/TestServers.h"
 
 #include <QTest>
@@ -11,35 +10,33 @@ using namespace vellomar;
 
 namespace {
 
-// The composition root over fakes, except for the input trigger and the input lock, which
-// run on the test's X server: what real input does on its way through the grabs.
+// The alarm core over fakes, except for the input trigger and the input lock, which run on the
+// test's X server: what real input does on its way through the grabs.
 class InputLockOnX11Test : public ::testing::Test {
 protected:
-    test::FakeServices fakes;
-    test::ManualClock& clock = fakes.clock();
-    test::FakeLocalAuthentication& authentication = fakes.authentication();
-    std::shared_ptr<AppEnvironment> environment;
+    test::AlarmRig rig;
+    test::ManualClock& clock = rig.fakes.clock();
+    test::FakeLocalAuthentication& authentication = rig.fakes.authentication();
 
     InputLockOnX11Test()
     {
-        fakes.services.eventTaps = std::make_unique<platform::X11EventTapBackend>();
-        environment = AppEnvironment::create(fakes.services);
+        rig.fakes.services.eventTaps = std::make_unique<platform::X11EventTapBackend>();
+        rig.fakes.services.eventTaps->setTypingReceiver(&authentication);
+        rig.build();
     }
     ~InputLockOnX11Test() override
     {
-        environment->completeDisarm(); // lets go of the grabs
+        rig.controller().completeDisarm(); // lets go of the grabs
     }
 
-    ArmingStateMachine& machine() { return environment->machine(); }
+    ArmingStateMachine& machine() { return rig.machine(); }
     static int xdotool(const QStringList& arguments)
     {
         return test::runOnDisplay(qEnvironmentVariable("DISPLAY"), "xdotool", arguments);
     }
     void arm()
     {
-        machine().send(ArmingEvent::arm());
-        test::drainEvents();
-        clock.advance(5);
+        rig.arm();
         ASSERT_EQ(machine().state(), ArmingState::armed());
     }
     void triggerWith(const QStringList& input)
@@ -47,7 +44,7 @@ protected:
         ASSERT_EQ(xdotool(input), 0);
         ASSERT_TRUE(QTest::qWaitFor([this] { return machine().state().is() == ArmingState::Case::grace; }));
         test::drainEvents();
-        ASSERT_TRUE(environment->authenticator().isAskingForPassword());
+        ASSERT_TRUE(rig.authenticator().isAskingForPassword());
     }
 };
 
@@ -60,10 +57,10 @@ TEST_F(InputLockOnX11Test, theKeyThatSetsTheAlarmOffIsNotTypingForThePrompt)
         arm();
         triggerWith(input);
         EXPECT_TRUE(authentication.typedKeys.empty());
-        EXPECT_FALSE(environment->authenticator().hasNotedTyping());
+        EXPECT_FALSE(rig.authenticator().hasNotedTyping());
         clock.advance(4.1);
         EXPECT_EQ(machine().state(), ArmingState::incident(TriggerKind::input));
-        environment->completeDisarm();
+        rig.controller().completeDisarm();
         test::drainEvents();
     }
 }
@@ -75,7 +72,7 @@ TEST_F(InputLockOnX11Test, typingAfterThePromptOpenedReachesItAndExtendsTheGrace
     ASSERT_EQ(xdotool({"key", "y"}), 0);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !authentication.typedKeys.empty(); }));
     EXPECT_EQ(authentication.typedKeys.front().text, "y");
-    EXPECT_TRUE(environment->authenticator().hasNotedTyping());
+    EXPECT_TRUE(rig.authenticator().hasNotedTyping());
     clock.advance(14.9);
     EXPECT_EQ(machine().state().is(), ArmingState::Case::grace);
 }
