@@ -14,6 +14,7 @@
 #include "platform/LocationSource.h"
 #include "platform/PowerSources.h"
 #include "platform/PresentationLock.h"
+#include "platform/SerialQueue.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkspaceNotificationCenter.h"
@@ -48,6 +49,9 @@ struct Services {
     std::unique_ptr<InputAccess> inputAccess;
     // Opens the permission help page in the browser.
     std::unique_ptr<UrlOpener> urlOpener;
+    // Writes the local records (false alarms, incident summaries) one after the other, off the
+    // main thread, so disarming never waits for the disk. Shared by the components that write.
+    std::shared_ptr<SerialQueue> recordWriter;
 };
 
 } // namespace vellomar::platform

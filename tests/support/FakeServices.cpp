@@ -22,6 +22,7 @@ FakeServices::FakeServices()
     services.hotKeys = std::make_unique<FakeHotKeyRegistrar>();
     services.inputAccess = std::make_unique<FakeInputAccess>();
     services.urlOpener = std::make_unique<FakeUrlOpener>();
+    services.recordWriter = std::make_shared<ManualQueue>();
 }
 
 } // namespace vellomar::test

@@ -13,6 +13,7 @@
 #include "support/FakePresentationLock.h"
 #include "support/FakeUrlOpener.h"
 #include "support/ManualClock.h"
+#include "support/ManualQueue.h"
 
 #include <QTemporaryDir>
 
@@ -48,6 +49,7 @@ public:
     FakeHotKeyRegistrar& hotKeys() { return static_cast<FakeHotKeyRegistrar&>(*services.hotKeys); }
     FakeInputAccess& inputAccess() { return static_cast<FakeInputAccess&>(*services.inputAccess); }
     FakeUrlOpener& urlOpener() { return static_cast<FakeUrlOpener&>(*services.urlOpener); }
+    ManualQueue& recordWriter() { return static_cast<ManualQueue&>(*services.recordWriter); }
     const QTemporaryDir& folder() const { return m_folder; }
 
 private:

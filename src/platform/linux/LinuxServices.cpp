@@ -42,6 +42,8 @@ Services makeLinuxServices()
     services.hotKeys = std::make_unique<X11HotKeyRegistrar>();
     services.inputAccess = std::make_unique<X11SessionProbe>(X11SessionProbe::sessionDisplay());
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
+    services.recordWriter =
+        std::make_shared<ThreadQueue>(QString::fromLatin1(build::appId) + QStringLiteral(".records"));
     return services;
 }
 
