@@ -93,7 +93,11 @@ def main():
         if row["source"] not in results:
             continue
         named.add((row["source"], row["name"]))
-        found = results[row["source"]].get(row["name"], {})
+        runs = results[row["source"]]
+        # A run's name carries its arguments and settings after slashes ("reload/10/repeats:5").
+        key = next((n for n in runs if n == row["name"] or n.startswith(row["name"] + "/")), row["name"])
+        named.add((row["source"], key))
+        found = runs.get(key, {})
         value = found.get(row["measure"])
         values[row["id"]] = value
         target = row["target"]
