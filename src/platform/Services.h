@@ -12,6 +12,7 @@
 #include "platform/JpegEncoder.h"
 #include "platform/LocalAuthentication.h"
 #include "platform/LocationSource.h"
+#include "platform/LoginItemService.h"
 #include "platform/PowerSources.h"
 #include "platform/PresentationLock.h"
 #include "platform/UrlOpener.h"
@@ -48,6 +49,8 @@ struct Services {
     std::unique_ptr<InputAccess> inputAccess;
     // Opens the permission help page in the browser.
     std::unique_ptr<UrlOpener> urlOpener;
+    // Whether the desktop starts the program at login.
+    std::unique_ptr<LoginItemService> loginItems;
 };
 
 } // namespace vellomar::platform
