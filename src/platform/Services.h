@@ -15,6 +15,7 @@
 #include "platform/LoginItemService.h"
 #include "platform/PowerSources.h"
 #include "platform/PresentationLock.h"
+#include "platform/SerialQueue.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkspaceNotificationCenter.h"
@@ -51,6 +52,9 @@ struct Services {
     std::unique_ptr<UrlOpener> urlOpener;
     // Whether the desktop starts the program at login.
     std::unique_ptr<LoginItemService> loginItems;
+    // Writes the local records (false alarms, incident summaries) one after the other, off the
+    // main thread, so disarming never waits for the disk. Shared by the components that write.
+    std::shared_ptr<SerialQueue> recordWriter;
 };
 
 } // namespace vellomar::platform

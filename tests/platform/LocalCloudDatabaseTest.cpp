@@ -2,6 +2,7 @@
 #include "support/AwaitTask.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/SpecialFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -267,6 +268,37 @@ TEST_F(LocalCloudDatabaseTest, aDamagedRecordFileIsAnErrorForThatFetch)
         EXPECT_EQ(fetched.error().code, CloudErrorCode::internalError);
         EXPECT_TRUE(fetched.error().description.contains("web-push-devices.json")) << content.toStdString();
     }
+}
+
+TEST_F(LocalCloudDatabaseTest, aSpecialFileInPlaceOfARecordIsAnErrorNotAWait)
+{
+    QDir().mkpath(folder());
+    ASSERT_TRUE(test::makeFifo(inFolder("disarm-request.json")));
+    ASSERT_TRUE(test::makeLink("/dev/zero", inFolder("web-push-devices.json")));
+    writeFile(inFolder("big.json"), R"({"values": [{"key": "t", "type": "text", "value": ")" +
+                                        QByteArray(5 * 1024 * 1024, 'x') + "\"}]}");
+    const test::FifoWatchdog watchdog(inFolder("disarm-request.json"));
+    for (const char* name : {"disarm-request", "web-push-devices", "big"}) {
+        const auto fetched = awaitTask(database.fetchRecord(name));
+        ASSERT_FALSE(fetched.isOk()) << name;
+        EXPECT_EQ(fetched.error().code, CloudErrorCode::internalError) << name;
+    }
+    EXPECT_FALSE(watchdog.tripped());
+}
+
+TEST_F(LocalCloudDatabaseTest, whatIsWrittenIsTheOwnersAloneWhateverTheUmask)
+{
+    const test::ScopedUmask usual(022);
+    LocalCloudDatabase nested(root.filePath("Sync/Vellomar"), clock);
+    CloudRecord record("Incident", "INCIDENT-1");
+    record.setValue("asset", CloudAsset{makePhoto("bytes")});
+    const auto saved = awaitTask(nested.saveRecords({record}));
+    ASSERT_TRUE(saved.isOk());
+    ASSERT_TRUE(saved.value()[0].saved());
+    for (const char* entry : {"Sync", "Sync/Vellomar", "Sync/Vellomar/INCIDENT-1.assets"})
+        EXPECT_EQ(test::entryMode(root.filePath(entry)), 0700u) << entry;
+    for (const char* entry : {"Sync/Vellomar/INCIDENT-1.json", "Sync/Vellomar/INCIDENT-1.assets/asset.jpg"})
+        EXPECT_EQ(test::entryMode(root.filePath(entry)), 0600u) << entry;
 }
 
 TEST_F(LocalCloudDatabaseTest, theAccountIsAvailableWhenTheFolderCanBeCreatedAndWritten)

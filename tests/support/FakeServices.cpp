@@ -23,6 +23,7 @@ FakeServices::FakeServices()
     services.inputAccess = std::make_unique<FakeInputAccess>();
     services.urlOpener = std::make_unique<FakeUrlOpener>();
     services.loginItems = std::make_unique<FakeLoginItemService>();
+    services.recordWriter = std::make_shared<ManualQueue>();
 }
 
 } // namespace vellomar::test

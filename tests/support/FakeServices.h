@@ -14,6 +14,7 @@
 #include "support/FakePresentationLock.h"
 #include "support/FakeUrlOpener.h"
 #include "support/ManualClock.h"
+#include "support/ManualQueue.h"
 
 #include <QTemporaryDir>
 
@@ -50,6 +51,7 @@ public:
     FakeInputAccess& inputAccess() { return static_cast<FakeInputAccess&>(*services.inputAccess); }
     FakeUrlOpener& urlOpener() { return static_cast<FakeUrlOpener&>(*services.urlOpener); }
     FakeLoginItemService& loginItems() { return static_cast<FakeLoginItemService&>(*services.loginItems); }
+    ManualQueue& recordWriter() { return static_cast<ManualQueue&>(*services.recordWriter); }
     const QTemporaryDir& folder() const { return m_folder; }
 
 private:

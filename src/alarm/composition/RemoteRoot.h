@@ -27,7 +27,7 @@ public:
     platform::CloudDatabase& cloudDatabase() { return *m_cloudDatabase; }
     RemoteDisarmPoller* remoteDisarm() { return m_remoteDisarm.get(); }
     BrowserListLoader* browserList() { return m_webPush.get(); }
-    IncidentUploader* uploader() { return m_uploader.get(); }
+    IncidentUploader& uploader() { return *m_uploader; }
 
 private:
     // The local folder database, unless the services bring one.

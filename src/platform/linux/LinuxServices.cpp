@@ -47,6 +47,8 @@ Services makeLinuxServices()
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     services.loginItems = std::make_unique<XdgAutostartEntry>(
         XdgAutostartEntry::defaultFolder(), QString::fromLatin1(build::appId), QCoreApplication::applicationFilePath());
+    services.recordWriter =
+        std::make_shared<ThreadQueue>(QString::fromLatin1(build::appId) + QStringLiteral(".records"));
     return services;
 }
 

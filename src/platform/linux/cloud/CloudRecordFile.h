@@ -16,6 +16,11 @@ namespace vellomar::platform {
 // order, and "<record name>.assets/" holding the copies of its asset files.
 class CloudRecordFile {
 public:
+    // Files larger than these are not read: a record holds a few values (the browser list the
+    // most), an asset one photo.
+    static constexpr qint64 maxRecordFileBytes = 4 * 1024 * 1024;
+    static constexpr qint64 maxAssetBytes = 64 * 1024 * 1024;
+
     // Whether `name` can be used as a record name or an asset file name: it names exactly
     // one entry of the folder, never a path that leads elsewhere.
     static bool isValidName(const QString& name);

@@ -1,13 +1,13 @@
 #include "platform/linux/cloud/LocalCloudDatabase.h"
 
 #include "platform/Logger.h"
+#include "platform/SafeFile.h"
 #include "platform/linux/cloud/CloudRecordFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -21,7 +21,6 @@ namespace vellomar::platform {
 namespace {
 
 const Logger log(QStringLiteral("app"));
-constexpr qint64 copyChunkBytes = 1 << 20;
 
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(LocalCloudDatabase)
@@ -63,33 +62,16 @@ void removeEntry(const QString& path)
 // The folder is made for the owner alone: it holds photos of whoever used the machine.
 bool ensureFolder(const QString& folder)
 {
-    if (QFileInfo(folder).isDir())
-        return true;
-    const QString parent = QFileInfo(folder).absolutePath();
-    const QFileDevice::Permissions ownerOnly =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    return (QDir().mkpath(parent) && QDir().mkdir(folder, ownerOnly)) || QFileInfo(folder).isDir();
+    return !SafeFile::createFolder(folder);
 }
 
 std::optional<QString> copyFile(const QString& source, const QString& target)
 {
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly))
-        return input.errorString();
-    removeSymbolicLink(target);
-    QSaveFile output(target);
-    if (!output.open(QIODevice::WriteOnly))
-        return output.errorString();
-    while (!input.atEnd()) {
-        const QByteArray chunk = input.read(copyChunkBytes);
-        if (chunk.isEmpty() && input.error() != QFileDevice::NoError) {
-            output.cancelWriting();
-            return input.errorString();
-        }
-        output.write(chunk);
-    }
-    if (!output.commit())
-        return output.errorString();
+    const auto input = SafeFile::read(source, CloudRecordFile::maxAssetBytes);
+    if (!input.bytes)
+        return SafeFile::describe(*input.failure);
+    if (const auto error = SafeFile::write(target, *input.bytes))
+        return error->description;
     return std::nullopt;
 }
 
@@ -149,7 +131,7 @@ CloudRecordSaveResult saveRecordInFolder(const QDir& folder, const CloudRecord& 
     const QString assetsFolder = folder.filePath(CloudRecordFile::assetsFolderName(name));
     if (!copies.empty()) {
         removeSymbolicLink(assetsFolder);
-        if (!QFileInfo(assetsFolder).isDir() && !folder.mkdir(CloudRecordFile::assetsFolderName(name)))
+        if (SafeFile::createFolder(assetsFolder))
             return failed(failure(CloudErrorCode::internalError,
                                   Text::tr("folder %1 cannot be created").arg(assetsFolder)));
         for (const auto& [source, relative] : copies) {
@@ -160,13 +142,10 @@ CloudRecordSaveResult saveRecordInFolder(const QDir& folder, const CloudRecord& 
     }
 
     const QString recordFile = folder.filePath(CloudRecordFile::recordFileName(name));
-    removeSymbolicLink(recordFile);
-    QSaveFile file(recordFile);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(CloudRecordFile::encode(record, modifiedAt, assetFiles));
-    if (!file.commit())
+    if (const auto error =
+            SafeFile::write(recordFile, CloudRecordFile::encode(record, modifiedAt, assetFiles)))
         return failed(failure(CloudErrorCode::internalError,
-                              Text::tr("record %1 cannot be written: %2").arg(name, file.errorString())));
+                              Text::tr("record %1 cannot be written: %2").arg(name, error->description)));
 
     removeStaleAssets(assetsFolder, copyNames);
     return CloudRecordSaveResult{name, std::nullopt};
@@ -188,13 +167,15 @@ CloudResult<CloudRecord> fetchFromFolder(const QString& folder, const QString& r
 {
     if (!CloudRecordFile::isValidName(recordName))
         return invalidName(recordName);
-    QFile file(QDir(folder).filePath(CloudRecordFile::recordFileName(recordName)));
-    if (!file.exists())
+    const auto file = SafeFile::read(QDir(folder).filePath(CloudRecordFile::recordFileName(recordName)),
+                                     CloudRecordFile::maxRecordFileBytes);
+    if (file.failure == SafeFile::ReadFailure::missing)
         return failure(CloudErrorCode::unknownItem, Text::tr("no record named %1").arg(recordName));
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(CloudErrorCode::internalError,
-                       Text::tr("record %1 cannot be read: %2").arg(recordName, file.errorString()));
-    return CloudRecordFile::decode(file.readAll(), recordName, folder);
+    if (!file.bytes)
+        return failure(
+            CloudErrorCode::internalError,
+            Text::tr("record %1 cannot be read: %2").arg(recordName, SafeFile::describe(*file.failure)));
+    return CloudRecordFile::decode(*file.bytes, recordName, folder);
 }
 
 std::optional<CloudError> deleteFromFolder(const QString& folder, const QString& recordName)
