@@ -2,6 +2,7 @@
 
 #include "menubar/Keycap.h"
 #include "menubar/LinkLabel.h"
+#include "menubar/MenuBarView.h"
 #include "menubar/PanelLabel.h"
 #include "menubar/PanelStyle.h"
 #include "menubar/SectionLabel.h"
@@ -60,15 +61,18 @@ QString EmergencyCodeSection::explanation(bool codeIsSet, DisarmAuthenticator::M
 {
     const bool hasMethod = method != DisarmAuthenticator::Method::none;
     if (codeIsSet && !hasMethod)
-        return localized("No fingerprint or password on this computer: this code is how you disarm. The shortcut "
-                         "gives you 15 seconds to type it.");
+        return localized(
+            "No fingerprint or password on this computer: this code is how you disarm. The shortcut "
+            "gives you 15 seconds to type it.");
     if (codeIsSet)
-        return localized("A backup if %1 doesn't work while locked. Five wrong codes switch it off until you arm "
-                         "again.")
+        return localized(
+                   "A backup if %1 doesn't work while locked. Five wrong codes switch it off until you arm "
+                   "again.")
             .arg(DisarmAuthenticator::title(method));
     if (!hasMethod)
-        return localized("This computer has no fingerprint or login password. Set a 4-8 digit code to be able to "
-                         "arm.");
+        return localized(
+            "This computer has no fingerprint or login password. Set a 4-8 digit code to be able to "
+            "arm.");
     return localized("Optional: a 4-8 digit backup to disarm without %1 while the keyboard is locked.")
         .arg(DisarmAuthenticator::title(method));
 }
@@ -79,7 +83,8 @@ bool EmergencyCodeSection::isValidDraft(const QString& draft)
            std::all_of(draft.begin(), draft.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-EmergencyCodeSection::EmergencyCodeSection(EmergencyCode& code, QWidget* parent) : QWidget(parent), m_code(code)
+EmergencyCodeSection::EmergencyCodeSection(EmergencyCode& code, QWidget* parent)
+    : QWidget(parent), m_code(code)
 {
     const VellomarColors& colors = VellomarColors::shared();
     auto* stack = new QVBoxLayout(this);
@@ -89,17 +94,30 @@ EmergencyCodeSection::EmergencyCodeSection(EmergencyCode& code, QWidget* parent)
 
     auto* hint = new QWidget(this);
     hint->setAccessibleName(localized("Control Alt Super D, then your code, then Enter"));
-    auto* hintRow = new QHBoxLayout(hint);
-    hintRow->setContentsMargins(0, 0, 0, 0);
-    hintRow->setSpacing(4);
+    auto* keys = new QHBoxLayout;
+    keys->setSpacing(4);
     // The keys as this keyboard labels them (Alt is the option key, Super the command key).
     for (const char* key : {"Ctrl", "Alt", "Super", "D"})
-        hintRow->addWidget(new Keycap(QString::fromLatin1(key), hint));
-    auto* then = new PanelLabel(localized("then your code, then"), PanelStyle::font(12), colors.textSecondary, hint);
+        keys->addWidget(new Keycap(QString::fromLatin1(key), hint));
+    auto* rest = new QHBoxLayout;
+    rest->setSpacing(4);
+    auto* then =
+        new PanelLabel(localized("then your code, then"), PanelStyle::font(12), colors.textSecondary, hint);
     then->setContentsMargins(4, 0, 4, 0);
-    hintRow->addWidget(then);
-    hintRow->addWidget(new Keycap(QStringLiteral("Enter"), hint));
-    hintRow->addStretch();
+    rest->addWidget(then);
+    rest->addWidget(new Keycap(QStringLiteral("Enter"), hint));
+    rest->addStretch();
+    // The key names are longer than their symbols: the rest goes under the keys when one line
+    // would be wider than the panel.
+    const bool fitsOnOneLine =
+        keys->sizeHint().width() + 4 + rest->sizeHint().width() <= MenuBarView::contentWidth;
+    auto* lines = fitsOnOneLine ? static_cast<QBoxLayout*>(new QHBoxLayout(hint)) : new QVBoxLayout(hint);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
+    if (!fitsOnOneLine)
+        keys->addStretch();
+    lines->addLayout(keys);
+    lines->addLayout(rest);
     stack->addWidget(hint);
 
     m_explanation = new PanelLabel(QString(), PanelStyle::font(12), colors.textSecondary, this);
@@ -199,10 +217,11 @@ void EmergencyCodeSection::rebuildControls()
         m_field->setEchoMode(QLineEdit::Password);
         m_field->setPlaceholderText(localized("4-8 digits"));
         m_field->setFont(PanelStyle::monospacedFont(13));
-        m_field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 2px solid %2; border-radius: 6px;"
-                                              " padding: 6px 10px; }")
-                                   .arg(PanelStyle::color(colors.bgSurface, *this).name(),
-                                        PanelStyle::color(colors.watch, *this).name()));
+        m_field->setStyleSheet(
+            QStringLiteral("QLineEdit { background: %1; border: 2px solid %2; border-radius: 6px;"
+                           " padding: 6px 10px; }")
+                .arg(PanelStyle::color(colors.bgSurface, *this).name(),
+                     PanelStyle::color(colors.watch, *this).name()));
         row->addWidget(m_field, 1);
         m_save = new FilledLinkButton(localized("Save"), colors.textOnAccent, colors.watch, m_controls);
         m_save->setObjectName(QStringLiteral("save"));
