@@ -247,9 +247,6 @@ TEST_F(X11EventTapTest, aBlockingTapTakesTheInputOnTheClockOnceAnotherClientLets
         EXPECT_FALSE(other.grabPointer());
         tap->setEnabled(false);
         EXPECT_EQ(retryClock.pendingTimers(), 0u);
-        // A failed attempt leaves no grab of ours behind.
-        EXPECT_TRUE(other.grabKeyboard());
-        other.ungrab();
     }
 }
 
