@@ -43,7 +43,7 @@ Services makeLinuxServices()
     services.authentication = std::make_unique<LinuxAuthentication>(PamPasswordCheck::defaultConfiguration(),
                                                                     QDBusConnection::systemBus());
     services.presentationLock = std::make_unique<LogindInhibitor>(QDBusConnection::systemBus());
-    services.eventTaps = std::make_unique<X11EventTapBackend>();
+    services.eventTaps = std::make_unique<X11EventTapBackend>(*services.clock);
     services.hotKeys = std::make_unique<X11HotKeyRegistrar>();
     services.inputAccess = std::make_unique<X11SessionProbe>(X11SessionProbe::sessionDisplay());
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
