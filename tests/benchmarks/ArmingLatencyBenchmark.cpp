@@ -54,7 +54,7 @@ void injectedKeyToGrace(benchmark::State& state)
     }
     test::AlarmRig rig;
     rig.fakes.services.eventTaps =
-        std::make_unique<platform::X11EventTapBackend>(server.display().toLocal8Bit());
+        std::make_unique<platform::X11EventTapBackend>(rig.fakes.clock(), server.display().toLocal8Bit());
     rig.build();
     const KeyCode key = XKeysymToKeycode(injector, aKeySym);
     std::vector<double> latencies;
