@@ -68,8 +68,9 @@ TEST_F(HarnessPermissionsTest, theHarnessSessionGrantsEveryRequiredPermission)
     EXPECT_EQ(missing, PermissionSet{Permission::location});
 
     if (!permissions.hasCamera()) {
-        EXPECT_EQ(test::awaitTask(environment->prepareArming(platform::TaskHandle())), PermissionSet{});
-        environment->stopTriggers();
+        EXPECT_EQ(test::awaitTask(environment->alarm().controller().prepareArming(platform::TaskHandle())),
+                  PermissionSet{});
+        environment->alarm().controller().stopTriggers();
     }
 }
 

@@ -16,7 +16,7 @@ public:
     AppEnvironment& environment() { return *m_environment; }
 
 private:
-    std::shared_ptr<AppEnvironment> m_environment;
+    std::unique_ptr<AppEnvironment> m_environment;
 };
 
 } // namespace vellomar

@@ -1,0 +1,74 @@
+#include "alarm/composition/AlarmRoot.h"
+
+#include "alarm/InputTrigger.h"
+#include "alarm/PowerTrigger.h"
+#include "alarm/WakeTrigger.h"
+#include "alarm/composition/RemoteRoot.h"
+
+namespace vellomar {
+
+namespace {
+constexpr ArmingStateMachine::Timings applicationTimings{5, 4};
+constexpr double inputDebounce = 1;
+} // namespace
+
+AlarmRoot::AlarmRoot(platform::Services& services, RemoteRoot& remote)
+{
+    m_armShortcut = std::make_unique<ArmShortcut>(*services.defaults, *services.hotKeys);
+    m_falseAlarms = std::make_unique<FalseAlarmLog>();
+    m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *services.clock);
+    // The capture service and the authenticator come later; the checker asks them only once
+    // everything is built.
+    m_permissions = std::make_unique<PermissionChecker>(
+        PermissionChecker::Probes{[this] { return m_capture->hasCamera(); }, *services.cameras,
+                                  *services.inputAccess,
+                                  [this] { return m_authenticator->availableMethod(); }, *services.location,
+                                  remote.cloudDatabase(), *services.urlOpener},
+        PermissionHelpPage());
+    m_triggers.push_back(std::make_unique<WakeTrigger>(*services.workspaceNotifications));
+    m_triggers.push_back(std::make_unique<InputTrigger>(
+        std::make_unique<EventTap>(EventTap::Mode::listen, EventTap::listenMask(), inputDebounce,
+                                   *services.eventTaps, *services.clock)));
+    m_triggers.push_back(std::make_unique<PowerTrigger>(*services.powerSources));
+    m_inputBlocker = std::make_unique<InputBlocker>(std::make_unique<EventTap>(
+        EventTap::Mode::block, EventTap::blockMask(), inputDebounce, *services.eventTaps, *services.clock));
+    m_facePositions = std::make_unique<FacePositions>();
+    m_emergencyCode = std::make_unique<EmergencyCode>(*services.defaults, *services.clock);
+    const EvidenceStore evidenceStore;
+    m_incidentLog =
+        std::make_unique<IncidentLog>(evidenceStore, *m_falseAlarms, *services.clock, *services.fileViewer);
+    m_capture = std::make_unique<CaptureService>(
+        CaptureService::Platform{*services.cameras, *services.captureSession, *services.faceRectangles,
+                                 *services.jpegEncoder, *services.clock});
+    m_kiosk = std::make_unique<KioskWindow>(*m_emergencyCode, *services.presentationLock);
+    m_locationProvider = std::make_unique<LocationProvider>(*services.location, *services.clock);
+    m_authenticator = std::make_unique<DisarmAuthenticator>(*services.authentication);
+
+    m_controller = AlarmController::create(
+        AlarmController::Components{*m_machine, *m_permissions, triggers(), *m_inputBlocker, *m_emergencyCode,
+                                    *m_authenticator, *m_falseAlarms, *services.clock},
+        AlarmController::Seams{nullptr, remote.remoteDisarm(), remote.browserList()});
+    // What the input lock lets through while the prompt is up goes to the prompt.
+    services.eventTaps->setTypingReceiver(&services.authentication->passedTypingReceiver());
+}
+
+AlarmRoot::~AlarmRoot() = default;
+
+std::vector<Trigger*> AlarmRoot::triggers() const
+{
+    std::vector<Trigger*> triggers;
+    for (const auto& trigger : m_triggers)
+        triggers.push_back(trigger.get());
+    return triggers;
+}
+
+void AlarmRoot::installArmShortcut()
+{
+    std::weak_ptr<AlarmController> controller = m_controller;
+    m_armShortcut->install([controller] {
+        if (auto self = controller.lock())
+            self->armShortcutPressed();
+    });
+}
+
+} // namespace vellomar

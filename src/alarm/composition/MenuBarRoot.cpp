@@ -1,0 +1,7 @@
+#include "alarm/composition/MenuBarRoot.h"
+
+namespace vellomar {
+
+MenuBarRoot::MenuBarRoot() = default;
+
+} // namespace vellomar

@@ -1,0 +1,183 @@
+#include "remote/RemoteDisarm.h"
+#include "support/FakeCloudDatabase.h"
+#include "support/LogCapture.h"
+#include "support/ManualClock.h"
+
+#include <gtest/gtest.h>
+
+using namespace vellomar;
+using platform::CloudErrorCode;
+using platform::CloudRecord;
+using platform::CloudValue;
+using test::FakeCloudDatabase;
+
+namespace {
+
+const QString requestName = QStringLiteral("disarm-request");
+
+CloudRecord request(CloudValue requestedAt)
+{
+    CloudRecord record(QStringLiteral("DisarmRequest"), requestName);
+    record.setValue(QStringLiteral("requestedAt"), std::move(requestedAt));
+    return record;
+}
+
+QCoro::Task<> storeCheck(FakeCloudDatabase* database, test::ManualClock* clock, QDateTime since,
+                         std::optional<bool>* accepted)
+{
+    *accepted = co_await RemoteDisarm::checkForRequest(database, clock, since);
+}
+
+class RemoteDisarmTest : public ::testing::Test {
+protected:
+    void start()
+    {
+        poller.start([this] { ++disarms; });
+    }
+    QStringList remoteDisarmLog() const { return logs.messages(QStringLiteral("remote-disarm")); }
+
+    test::LogCapture logs;
+    test::ManualClock clock;
+    FakeCloudDatabase database;
+    RemoteDisarm poller{database, clock};
+    int disarms = 0;
+};
+
+TEST_F(RemoteDisarmTest, requestIsAcceptedOnlyAfterSinceAndWithinItsWindow)
+{
+    const QDateTime now = clock.now();
+    const QDateTime since = now.addSecs(-300);
+    struct Case {
+        const char* name;
+        CloudValue requestedAt;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"120 s old", now.addSecs(-120), true},
+        {"121 s old", now.addSecs(-121), false},
+        {"30 s ahead", now.addSecs(30), true},
+        {"31 s ahead", now.addSecs(31), false},
+        {"just now", now, true},
+        {"equal to since", since.addSecs(0), false},
+        {"text", now.toString(Qt::ISODate), false},
+        {"number", qint64(now.toSecsSinceEpoch()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        database.deletedNames.clear();
+        database.putRecord(request(c.requestedAt));
+        std::optional<bool> accepted;
+        storeCheck(&database, &clock, since, &accepted);
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(database.deletedNames, c.accepted ? QStringList{requestName} : QStringList{});
+        EXPECT_EQ(database.records.contains(requestName), !c.accepted);
+    }
+
+    // Made before polling began, even seconds ago: ignored.
+    database.putRecord(request(now.addSecs(-5)));
+    std::optional<bool> accepted;
+    storeCheck(&database, &clock, now.addSecs(-4), &accepted);
+    EXPECT_EQ(accepted, false);
+}
+
+TEST_F(RemoteDisarmTest, failedFetchesAndFailedDeletionsAreSilent)
+{
+    std::optional<bool> accepted;
+    database.fetchErrors.push_back(FakeCloudDatabase::error(CloudErrorCode::networkUnavailable));
+    database.putRecord(request(clock.now()));
+    storeCheck(&database, &clock, clock.now().addSecs(-1), &accepted);
+    EXPECT_EQ(accepted, false);
+
+    database.deleteErrors.push_back(FakeCloudDatabase::error(CloudErrorCode::networkFailure));
+    storeCheck(&database, &clock, clock.now().addSecs(-1), &accepted);
+    EXPECT_EQ(accepted, true);
+    EXPECT_TRUE(logs.records().empty());
+}
+
+TEST_F(RemoteDisarmTest, pollsAtOnceThenFourSecondsAfterEachCheck)
+{
+    start();
+    EXPECT_EQ(database.fetchedNames, QStringList{requestName});
+    clock.advance(3.9);
+    EXPECT_EQ(database.fetchedNames.size(), 1);
+    clock.advance(0.1);
+    EXPECT_EQ(database.fetchedNames.size(), 2);
+
+    // A slow check pushes the next one back: the 4 s count from its end.
+    database.holdCalls = true;
+    clock.advance(4);
+    EXPECT_EQ(database.fetchedNames.size(), 3);
+    clock.advance(10);
+    database.releaseCalls();
+    clock.advance(3.9);
+    EXPECT_EQ(database.fetchedNames.size(), 3);
+    clock.advance(0.1);
+    EXPECT_EQ(database.fetchedNames.size(), 4);
+    EXPECT_EQ(disarms, 0);
+    EXPECT_TRUE(logs.records().empty());
+}
+
+TEST_F(RemoteDisarmTest, acceptedRequestDisarmsOnceDeletesItAndEndsThePolling)
+{
+    start();
+    clock.advance(10);
+    database.putRecord(request(clock.now()));
+    clock.advance(2);
+    EXPECT_EQ(disarms, 1);
+    EXPECT_EQ(database.deletedNames, QStringList{requestName});
+    EXPECT_EQ(remoteDisarmLog(), QStringList{"disarm requested from the iPhone"});
+
+    // A second request in the same arming is not seen; a new start sees it.
+    const int fetches = database.fetchedNames.size();
+    database.putRecord(request(clock.now()));
+    start();
+    clock.advance(60);
+    EXPECT_EQ(database.fetchedNames.size(), fetches);
+    EXPECT_EQ(disarms, 1);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    poller.stop();
+    start();
+    clock.advance(1);
+    database.putRecord(request(clock.now()));
+    clock.advance(3);
+    EXPECT_EQ(disarms, 2);
+}
+
+TEST_F(RemoteDisarmTest, stopDuringTheSleepEndsWithoutAnotherFetch)
+{
+    start();
+    clock.advance(2);
+    poller.stop();
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    clock.advance(60);
+    EXPECT_EQ(database.fetchedNames.size(), 1);
+    poller.stop(); // stopping an idle poller does nothing
+}
+
+TEST_F(RemoteDisarmTest, checkUnderWayWhenStoppedStillDisarms)
+{
+    database.putRecord(request(clock.now().addSecs(1)));
+    database.holdCalls = true;
+    start();
+    poller.stop();
+    database.releaseCalls();
+    EXPECT_EQ(disarms, 1);
+    EXPECT_EQ(database.deletedNames, QStringList{requestName});
+}
+
+TEST_F(RemoteDisarmTest, secondStartKeepsTheFirstSinceAndCallback)
+{
+    const QDateTime firstStart = clock.now();
+    start();
+    clock.advance(10);
+    int secondCallbackCalls = 0;
+    poller.start([&secondCallbackCalls] { ++secondCallbackCalls; });
+    // Made between the two starts: only the first start's since lets it count.
+    database.putRecord(request(firstStart.addSecs(5)));
+    clock.advance(4);
+    EXPECT_EQ(disarms, 1);
+    EXPECT_EQ(secondCallbackCalls, 0);
+}
+
+} // namespace
