@@ -14,6 +14,8 @@
 #include "platform/LocationSource.h"
 #include "platform/PowerSources.h"
 #include "platform/PresentationLock.h"
+#include "platform/ReduceMotionSetting.h"
+#include "platform/ScreenSource.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkspaceNotificationCenter.h"
@@ -48,6 +50,9 @@ struct Services {
     std::unique_ptr<InputAccess> inputAccess;
     // Opens the permission help page in the browser.
     std::unique_ptr<UrlOpener> urlOpener;
+    // The screens the eyes windows sit on, and the desktop's wish for less motion.
+    std::unique_ptr<ScreenSource> screens;
+    std::unique_ptr<ReduceMotionSetting> reduceMotion;
 };
 
 } // namespace vellomar::platform

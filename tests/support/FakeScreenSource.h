@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ScreenSource.h"
+#include "support/ObserverList.h"
 
 #include <QList>
 
@@ -16,19 +17,16 @@ public:
     QList<platform::ScreenDescription> screens() const override { return list; }
     double statusBarThickness() const override { return thickness; }
     QRect toWindowGeometry(const QRectF& frame) const override;
-    std::unique_ptr<platform::NotificationObserver> observeChanges(std::function<void()> changed) override;
-
-    // Calls every live observer.
-    void postChange();
-    int observerCount() const;
+    std::unique_ptr<platform::NotificationObserver> observeChanges(std::function<void()> changed) override
+    {
+        return observers.add(std::move(changed));
+    }
 
     // A screen with no notch whose top bar is `gap` points high.
     static platform::ScreenDescription screen(QRectF frame, double gap,
                                               std::optional<quint32> number = std::nullopt);
 
-private:
-    struct Observer;
-    QList<Observer*> m_observers;
+    ObserverList observers;
 };
 
 } // namespace vellomar::test

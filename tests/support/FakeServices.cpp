@@ -22,6 +22,8 @@ FakeServices::FakeServices()
     services.hotKeys = std::make_unique<FakeHotKeyRegistrar>();
     services.inputAccess = std::make_unique<FakeInputAccess>();
     services.urlOpener = std::make_unique<FakeUrlOpener>();
+    services.screens = std::make_unique<FakeScreenSource>();
+    services.reduceMotion = std::make_unique<FakeReduceMotionSetting>();
 }
 
 } // namespace vellomar::test

@@ -11,6 +11,8 @@
 #include "support/FakeLocalAuthentication.h"
 #include "support/FakeLocationSource.h"
 #include "support/FakePresentationLock.h"
+#include "support/FakeReduceMotionSetting.h"
+#include "support/FakeScreenSource.h"
 #include "support/FakeUrlOpener.h"
 #include "support/ManualClock.h"
 
@@ -48,6 +50,11 @@ public:
     FakeHotKeyRegistrar& hotKeys() { return static_cast<FakeHotKeyRegistrar&>(*services.hotKeys); }
     FakeInputAccess& inputAccess() { return static_cast<FakeInputAccess&>(*services.inputAccess); }
     FakeUrlOpener& urlOpener() { return static_cast<FakeUrlOpener&>(*services.urlOpener); }
+    FakeScreenSource& screens() { return static_cast<FakeScreenSource&>(*services.screens); }
+    FakeReduceMotionSetting& reduceMotion()
+    {
+        return static_cast<FakeReduceMotionSetting&>(*services.reduceMotion);
+    }
     const QTemporaryDir& folder() const { return m_folder; }
 
 private:

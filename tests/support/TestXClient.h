@@ -21,6 +21,10 @@ public:
     // Key and pointer events received so far (after a round trip to the server).
     int receivedInputEvents();
 
+    unsigned long window() const { return m_window; }
+    // Whether the X input focus is on this client's window.
+    bool hasFocus() const;
+
     bool grabKeyboard();
     bool grabPointer();
     void ungrab();
@@ -33,5 +37,9 @@ private:
     unsigned long m_window = 0;
     int m_received = 0;
 };
+
+// The position of `window` among the root window's children in stacking order (higher is
+// nearer the top); -1 when it is not a child of the root.
+int stackingIndex(Display* display, unsigned long window);
 
 } // namespace vellomar::test
