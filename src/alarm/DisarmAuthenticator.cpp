@@ -15,7 +15,7 @@ QString DisarmAuthenticator::title(Method method)
 {
     switch (method) {
     case Method::touchID:
-        return QCoreApplication::translate("DisarmAuthenticator", "Touch ID");
+        return QCoreApplication::translate("DisarmAuthenticator", "your fingerprint");
     case Method::password:
         return QCoreApplication::translate("DisarmAuthenticator", "your password");
     case Method::none:

@@ -55,6 +55,17 @@ std::optional<FileError> EvidenceStore::save(const IncidentSummary& summary) con
     return writeFileAtomically(QDir(*folder).filePath(summaryFileName), *bytes);
 }
 
+std::optional<FileError> EvidenceStore::stage(const QString& id, const QString& fileName,
+                                              const QByteArray& bytes) const
+{
+    const auto folder = incidentFolder(id);
+    if (!folder)
+        return invalidId(id);
+    if (auto failure = createFolder(*folder))
+        return failure;
+    return writeFileAtomically(QDir(*folder).filePath(fileName), bytes);
+}
+
 std::vector<IncidentSummary> EvidenceStore::list() const
 {
     std::vector<IncidentSummary> summaries;

@@ -24,6 +24,9 @@ public:
 
     // Writes the summary's "incident.json", creating the folders it needs.
     std::optional<FileError> save(const IncidentSummary& summary) const;
+    // Writes a photo of the incident `id` atomically as `fileName` in its folder, creating the
+    // folders it needs, so a reader sees the whole photo or none.
+    std::optional<FileError> stage(const QString& id, const QString& fileName, const QByteArray& bytes) const;
     // Every readable summary, newest first; incidents with the same time keep the folder's order.
     std::vector<IncidentSummary> list() const;
     // Paths of the incident's "-still.jpg" files, oldest first (their names start with the

@@ -48,9 +48,9 @@ QString permissionTitle(Permission permission)
     case Permission::accessibility:
         return QCoreApplication::translate("Permission", "Accessibility");
     case Permission::touchID:
-        return QCoreApplication::translate("Permission", "Touch ID or password");
+        return QCoreApplication::translate("Permission", "Fingerprint or password");
     case Permission::iCloud:
-        return QCoreApplication::translate("Permission", "iCloud");
+        return QCoreApplication::translate("Permission", "your cloud");
     case Permission::location:
         return QCoreApplication::translate("Permission", "Location");
     }
@@ -61,7 +61,7 @@ QString permissionDetail(Permission permission)
 {
     switch (permission) {
     case Permission::camera:
-        return QCoreApplication::translate("Permission", "Photograph whoever is at the Mac");
+        return QCoreApplication::translate("Permission", "Photograph whoever is at this computer");
     case Permission::inputMonitoring:
         return QCoreApplication::translate("Permission", "Notice keyboard and trackpad use");
     case Permission::accessibility:

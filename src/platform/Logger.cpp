@@ -130,10 +130,12 @@ QString Logger::format(const char* format, std::initializer_list<LogValue> args,
         }
         ++i;
         bool isPublic = textsPublic;
+        bool asBool = false;
         if (i < fmt.size() && fmt[i] == '{') {
             const qsizetype close = fmt.indexOf('}', i);
-            const QByteArray privacy = fmt.mid(i + 1, close - i - 1);
-            isPublic = privacy == "public" ? true : privacy == "private" ? false : isPublic;
+            const QByteArray decoration = fmt.mid(i + 1, close - i - 1);
+            isPublic = decoration == "public" ? true : decoration == "private" ? false : isPublic;
+            asBool = decoration == "bool";
             i = close + 1;
         }
         int precision = -1;
@@ -167,6 +169,8 @@ QString Logger::format(const char* format, std::initializer_list<LogValue> args,
         if (auto* text = std::get_if<QString>(&value.value());
             text && (conversion == 's' || conversion == '@')) {
             out += (isPublic || revealPrivate) ? *text : QStringLiteral("<private>");
+        } else if (auto* number = std::get_if<qint64>(&value.value()); number && asBool) {
+            out += *number ? QStringLiteral("true") : QStringLiteral("false");
         } else {
             out += renderNumber(value, conversion, precision);
         }

@@ -125,6 +125,12 @@ Result<QByteArray> sealAes128Gcm(QByteArrayView key, QByteArrayView nonce, const
     return sealed;
 }
 
+bool isPushEndpoint(const QUrl& endpoint)
+{
+    return endpoint.isValid() && endpoint.scheme() == QLatin1String("https") &&
+           !endpoint.host(QUrl::FullyEncoded).isEmpty();
+}
+
 QByteArray bigEndian32(quint32 value)
 {
     const char data[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
@@ -164,7 +170,7 @@ Result<P256PublicKey> P256PublicKey::fromX963(const QByteArray& bytes)
         ERR_clear_error();
         return Failure::badKey;
     }
-    return P256PublicKey(shareKey(key));
+    return P256PublicKey(shareKey(key), bytes);
 }
 
 Result<P256PrivateKey> P256PrivateKey::generate()
@@ -222,7 +228,8 @@ Result<QByteArray> P256PrivateKey::sharedSecret(const P256PublicKey& peer) const
     const KeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, m_key.get(), nullptr));
     size_t length = 0;
     if (!context || EVP_PKEY_derive_init(context.get()) <= 0 ||
-        EVP_PKEY_derive_set_peer(context.get(), peer.evpKey()) <= 0 ||
+        // Checked on import; the library's own check of the peer costs a second scalar multiplication.
+        EVP_PKEY_derive_set_peer_ex(context.get(), peer.evpKey(), 0) <= 0 ||
         EVP_PKEY_derive(context.get(), nullptr, &length) <= 0) {
         return libraryError("key agreement");
     }
@@ -268,9 +275,21 @@ Result<QByteArray> encrypt(const QByteArray& payload, const QByteArray& p256dh, 
     if (!userAgentKey.ok()) {
         return userAgentKey.error();
     }
+    return encrypt(payload, userAgentKey.value(), auth, salt, ephemeralKey);
+}
+
+Result<QByteArray> encrypt(const QByteArray& payload, const P256PublicKey& userAgentKey,
+                           const QByteArray& auth, const QByteArray& salt, const P256PrivateKey& ephemeralKey)
+{
+    if (payload.size() > maximumPayloadSize) {
+        return Error{std::nullopt, QStringLiteral("payload of %1 bytes does not fit one record of %2 bytes")
+                                       .arg(payload.size())
+                                       .arg(recordSize)};
+    }
+    const QByteArray& p256dh = userAgentKey.x963();
     const QByteArray& serverPublicKey = ephemeralKey.publicKeyX963();
 
-    Result<QByteArray> agreed = ephemeralKey.sharedSecret(userAgentKey.value());
+    Result<QByteArray> agreed = ephemeralKey.sharedSecret(userAgentKey);
     if (!agreed.ok()) {
         return agreed.error();
     }
@@ -303,14 +322,23 @@ Result<QByteArray> encrypt(const QByteArray& payload, const QByteArray& p256dh, 
 Result<QString> vapidAuthorization(const QUrl& endpoint, const QByteArray& privateKey, const QString& subject,
                                    const QDateTime& now)
 {
-    const QString host = endpoint.host(QUrl::FullyEncoded);
-    if (!endpoint.isValid() || endpoint.scheme() != QLatin1String("https") || host.isEmpty()) {
+    if (!isPushEndpoint(endpoint)) {
         return Failure::badEndpoint;
     }
     const Result<P256PrivateKey> key = P256PrivateKey::fromRawRepresentation(privateKey);
     if (!key.ok()) {
         return key.error();
     }
+    return vapidAuthorization(endpoint, key.value(), subject, now);
+}
+
+Result<QString> vapidAuthorization(const QUrl& endpoint, const P256PrivateKey& key, const QString& subject,
+                                   const QDateTime& now)
+{
+    if (!isPushEndpoint(endpoint)) {
+        return Failure::badEndpoint;
+    }
+    const QString host = endpoint.host(QUrl::FullyEncoded);
 
     // The origin: QUrl drops the brackets of an IPv6 literal, which an origin keeps.
     QString audience = QStringLiteral("https://") + (host.contains(u':') ? u'[' + host + u']' : host);
@@ -323,13 +351,12 @@ Result<QString> vapidAuthorization(const QUrl& endpoint, const QByteArray& priva
     const QByteArray signingInput =
         (base64URLEncode(R"({"typ":"JWT","alg":"ES256"})") + u'.' + base64URLEncode(claims.encode()))
             .toLatin1();
-    const Result<QByteArray> signature = key.value().signature(signingInput);
+    const Result<QByteArray> signature = key.signature(signingInput);
     if (!signature.ok()) {
         return signature.error();
     }
     return QStringLiteral("vapid t=") + QLatin1String(signingInput) + u'.' +
-           base64URLEncode(signature.value()) + QStringLiteral(", k=") +
-           base64URLEncode(key.value().publicKeyX963());
+           base64URLEncode(signature.value()) + QStringLiteral(", k=") + base64URLEncode(key.publicKeyX963());
 }
 
 QByteArray hmacSHA256(QByteArrayView key, QByteArrayView message)

@@ -68,11 +68,17 @@ public:
     // 65 bytes: 0x04, X, Y. Anything else, or a point off the curve, fails with badKey.
     static Result<P256PublicKey> fromX963(const QByteArray& bytes);
 
+    // The 65 bytes it was parsed from.
+    const QByteArray& x963() const { return m_x963; }
     EVP_PKEY* evpKey() const { return m_key.get(); }
 
 private:
-    explicit P256PublicKey(std::shared_ptr<EVP_PKEY> key) : m_key(std::move(key)) {}
+    P256PublicKey(std::shared_ptr<EVP_PKEY> key, QByteArray x963)
+        : m_key(std::move(key)), m_x963(std::move(x963))
+    {
+    }
     std::shared_ptr<EVP_PKEY> m_key;
+    QByteArray m_x963;
 };
 
 // A P-256 private key, for key agreement (the ephemeral key of a message) and for signing (the
@@ -86,7 +92,7 @@ public:
 
     // Uncompressed X9.63 form, 65 bytes.
     const QByteArray& publicKeyX963() const { return m_publicKeyX963; }
-    // ECDH: the X coordinate of the shared point, 32 bytes.
+    // ECDH: the X coordinate of the shared point, 32 bytes. The peer was checked when it was parsed.
     Result<QByteArray> sharedSecret(const P256PublicKey& peer) const;
     // ECDSA with SHA-256 over `message`, raw r ‖ s (64 bytes), never DER.
     Result<QByteArray> signature(QByteArrayView message) const;
@@ -102,16 +108,26 @@ private:
     QByteArray m_publicKeyX963;
 };
 
+// The longest payload that fits the one record of 4096 bytes with its delimiter and tag.
+inline constexpr qsizetype maximumPayloadSize = 4079;
+
 // The message body for one subscription: salt ‖ record size 4096 ‖ 65 ‖ the ephemeral public key ‖
 // AES-128-GCM of payload ‖ 0x02 ‖ tag; payload length + 103 bytes. Fails with badKey when `p256dh`
 // is not an uncompressed point on P-256; `auth` and `salt` are used as given, whatever their length.
+// A payload longer than maximumPayloadSize fails as well: no receiver could decrypt its body.
 Result<QByteArray> encrypt(const QByteArray& payload, const QByteArray& p256dh, const QByteArray& auth,
+                           const QByteArray& salt, const P256PrivateKey& ephemeralKey);
+// The same with the subscription's key parsed beforehand, for a sender that keeps it.
+Result<QByteArray> encrypt(const QByteArray& payload, const P256PublicKey& p256dh, const QByteArray& auth,
                            const QByteArray& salt, const P256PrivateKey& ephemeralKey);
 
 // "vapid t=<token>, k=<public key>" for `endpoint`, signed with the raw 32-byte `privateKey`, the
 // token expiring 12 hours after `now`. The endpoint is checked (badEndpoint) before the key (badKey).
 Result<QString> vapidAuthorization(const QUrl& endpoint, const QByteArray& privateKey, const QString& subject,
                                    const QDateTime& now);
+// The same with the signing key parsed beforehand; fails only with badEndpoint or in the library.
+Result<QString> vapidAuthorization(const QUrl& endpoint, const P256PrivateKey& privateKey,
+                                   const QString& subject, const QDateTime& now);
 
 // HMAC-SHA-256 of `message` under `key` (32 bytes; empty only if the library itself fails).
 QByteArray hmacSHA256(QByteArrayView key, QByteArrayView message);

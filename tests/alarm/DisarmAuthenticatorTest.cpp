@@ -50,8 +50,8 @@ protected:
 TEST_F(DisarmAuthenticatorTest, offersFingerprintFirstThenPasswordThenNothing)
 {
     const std::vector<std::tuple<bool, bool, Method, QString>> cases{
-        {true, true, Method::touchID, QStringLiteral("Touch ID")},
-        {true, false, Method::touchID, QStringLiteral("Touch ID")},
+        {true, true, Method::touchID, QStringLiteral("your fingerprint")},
+        {true, false, Method::touchID, QStringLiteral("your fingerprint")},
         {false, true, Method::password, QStringLiteral("your password")},
         {false, false, Method::none, QStringLiteral("your emergency code")},
     };

@@ -39,7 +39,8 @@ TEST(PermissionTest, rawValuesTitlesAndShownOrder)
         EXPECT_FALSE(permissionTitle(p).isEmpty());
         EXPECT_FALSE(permissionDetail(p).isEmpty());
     }
-    EXPECT_EQ(permissionTitle(Permission::touchID), "Touch ID or password");
+    EXPECT_EQ(permissionTitle(Permission::touchID), "Fingerprint or password");
+    EXPECT_EQ(permissionTitle(Permission::iCloud), "your cloud");
     EXPECT_EQ(permissionDetail(Permission::location), "Rough location on incidents (optional)");
     const QUrl page = QUrl::fromLocalFile(QStringLiteral("/help/permissions.html"));
     EXPECT_EQ(permissionSettingsURL(Permission::camera, page).toString(),

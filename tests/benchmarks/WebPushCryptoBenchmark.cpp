@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 using namespace vellomar::WebPushCrypto;
 
@@ -22,7 +23,8 @@ struct Alert {
     QDateTime now = QDateTime::currentDateTimeUtc();
 };
 
-// One encrypt plus one vapidAuthorization, the salt and the ephemeral key made beforehand.
+// One encrypt plus one vapidAuthorization from the keys' bytes, the salt and the ephemeral key
+// made beforehand.
 void encryptAndSign(benchmark::State& state)
 {
     const Alert alert;
@@ -37,16 +39,63 @@ void encryptAndSign(benchmark::State& state)
 }
 BENCHMARK(encryptAndSign)->Unit(benchmark::kMicrosecond)->Repetitions(20)->ReportAggregatesOnly(true);
 
-// The same with a fresh salt and ephemeral key, as every delivery makes them.
+// One message as the sender makes it: the subscription's and the VAPID keys parsed when the
+// browser list was loaded, a fresh salt and ephemeral key per message.
+void senderMessage(benchmark::State& state)
+{
+    const Alert alert;
+    const P256PublicKey subscriptionKey = P256PublicKey::fromX963(alert.p256dh).value();
+    const P256PrivateKey vapidKey = P256PrivateKey::fromRawRepresentation(alert.vapidKey).value();
+    const QByteArray salt(16, '\x07');
+    const P256PrivateKey ephemeral = P256PrivateKey::generate().value();
+    for (auto _ : state) {
+        Result<QByteArray> body = encrypt(alert.payload, subscriptionKey, alert.auth, salt, ephemeral);
+        Result<QString> header = vapidAuthorization(alert.endpoint, vapidKey, alert.subject, alert.now);
+        benchmark::DoNotOptimize(body);
+        benchmark::DoNotOptimize(header);
+    }
+}
+BENCHMARK(senderMessage)->Unit(benchmark::kMicrosecond)->Repetitions(20)->ReportAggregatesOnly(true);
+
+// The floor of one message: one P-256 ECDH and one ECDSA signature of a digest, each context
+// made once, as `openssl speed ecdhp256 ecdsap256` times them.
+void floorEcdhAndEcdsa(benchmark::State& state)
+{
+    const P256PrivateKey ours = P256PrivateKey::generate().value();
+    const P256PublicKey peer =
+        P256PublicKey::fromX963(P256PrivateKey::generate().value().publicKeyX963()).value();
+    EVP_PKEY_CTX* derive = EVP_PKEY_CTX_new_from_pkey(nullptr, ours.evpKey(), nullptr);
+    EVP_PKEY_CTX* sign = EVP_PKEY_CTX_new_from_pkey(nullptr, ours.evpKey(), nullptr);
+    if (EVP_PKEY_derive_init(derive) <= 0 || EVP_PKEY_derive_set_peer(derive, peer.evpKey()) <= 0 ||
+        EVP_PKEY_sign_init(sign) <= 0) {
+        state.SkipWithError("OpenSSL contexts");
+    }
+    const unsigned char digest[32] = {1, 2, 3};
+    unsigned char secret[32];
+    unsigned char signature[80];
+    for (auto _ : state) {
+        size_t secretLength = sizeof secret;
+        size_t signatureLength = sizeof signature;
+        benchmark::DoNotOptimize(EVP_PKEY_derive(derive, secret, &secretLength));
+        benchmark::DoNotOptimize(EVP_PKEY_sign(sign, signature, &signatureLength, digest, sizeof digest));
+    }
+    EVP_PKEY_CTX_free(derive);
+    EVP_PKEY_CTX_free(sign);
+}
+BENCHMARK(floorEcdhAndEcdsa)->Unit(benchmark::kMicrosecond)->Repetitions(20)->ReportAggregatesOnly(true);
+
+// The sender's message with a fresh salt and ephemeral key, as every delivery makes them.
 void deliveryCrypto(benchmark::State& state)
 {
     const Alert alert;
+    const P256PublicKey subscriptionKey = P256PublicKey::fromX963(alert.p256dh).value();
+    const P256PrivateKey vapidKey = P256PrivateKey::fromRawRepresentation(alert.vapidKey).value();
     for (auto _ : state) {
         QByteArray salt(16, Qt::Uninitialized);
         QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), 4);
         const P256PrivateKey ephemeral = P256PrivateKey::generate().value();
-        Result<QByteArray> body = encrypt(alert.payload, alert.p256dh, alert.auth, salt, ephemeral);
-        Result<QString> header = vapidAuthorization(alert.endpoint, alert.vapidKey, alert.subject, alert.now);
+        Result<QByteArray> body = encrypt(alert.payload, subscriptionKey, alert.auth, salt, ephemeral);
+        Result<QString> header = vapidAuthorization(alert.endpoint, vapidKey, alert.subject, alert.now);
         benchmark::DoNotOptimize(body);
         benchmark::DoNotOptimize(header);
     }

@@ -71,6 +71,10 @@ TEST(LoggerFormatTest, rendersPrintfStyleWithPrivateTexts)
         {"no location within %fs", {10.0}, false, "no location within 10.000000s"},
         {"100%% done, %d left", {3}, false, "100% done, 3 left"},
         {"café %s", {"é"}, true, "café é"},
+        {"still captured %.*fs after trigger, face: %{bool}d, alert: %{bool}d",
+         {2, 7.506, 1, 0},
+         false,
+         "still captured 7.51s after trigger, face: true, alert: false"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Logger::format(c.format, c.args, false, c.reveal), c.expected) << c.format;

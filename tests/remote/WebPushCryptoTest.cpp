@@ -1,4 +1,5 @@
 #include "remote/WebPushCrypto.h"
+#include "support/LoopbackPushService.h"
 #include "support/Printers.h"
 
 #include <QJsonArray>
@@ -123,6 +124,30 @@ TEST(WebPushCryptoEncryptTest, bodyLayoutForEmptyAndHundredBytePayloads)
         EXPECT_EQ(quint8(bytes.at(20)), 0x41);
         EXPECT_EQ(bytes.sliced(21, 65), ephemeral.publicKeyX963());
         EXPECT_EQ(quint8(bytes.at(21)), 0x04);
+    }
+}
+
+TEST(WebPushCryptoEncryptTest, payloadMustFitOneRecordOf4096Bytes)
+{
+    const P256PrivateKey ephemeral = P256PrivateKey::generate().value();
+    const P256PublicKey parsed = P256PublicKey::fromX963(rfc::userAgentPublic).value();
+    for (const int length : {4079, 4080, 10000}) {
+        SCOPED_TRACE(length);
+        const QByteArray payload(length, 'x');
+        const Result<QByteArray> body =
+            encrypt(payload, rfc::userAgentPublic, rfc::auth, rfc::salt, ephemeral);
+        const Result<QByteArray> fromParsed = encrypt(payload, parsed, rfc::auth, rfc::salt, ephemeral);
+        if (length == 4079) {
+            ASSERT_TRUE(body.ok());
+            // The record (ciphertext and tag, after the 86-byte header) fills 4096 bytes exactly.
+            EXPECT_EQ(body.value().size() - 86, 4096);
+            EXPECT_EQ(fromParsed.value(), body.value());
+        } else {
+            ASSERT_FALSE(body.ok());
+            EXPECT_FALSE(fromParsed.ok());
+            EXPECT_EQ(body.error().failure, std::nullopt);
+            EXPECT_TRUE(body.error().description.contains(QString::number(length)));
+        }
     }
 }
 
@@ -303,28 +328,17 @@ class WebPushCryptoPeerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
-        if (m_node.isEmpty()) {
-            m_node = QStandardPaths::findExecutable(QStringLiteral("nodejs"));
-        }
-        if (m_node.isEmpty()) {
+        if (test::nodeExecutable().isEmpty()) {
             GTEST_SKIP() << "node is not installed";
         }
     }
 
     QJsonObject askPeer(const QJsonObject& request)
     {
-        QProcess peer;
-        peer.start(m_node, {QStringLiteral(VELLOMAR_SOURCE_DIR "/tests/remote/web-push-peer.mjs")});
-        EXPECT_TRUE(peer.waitForStarted());
-        peer.write(QJsonDocument(request).toJson(QJsonDocument::Compact));
-        peer.closeWriteChannel();
-        EXPECT_TRUE(peer.waitForFinished(60000));
-        EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
-        return QJsonDocument::fromJson(peer.readAllStandardOutput()).object();
+        const QJsonObject answer = test::askWebPushPeer(request);
+        EXPECT_FALSE(answer.contains("peerError")) << answer["peerError"].toString().toStdString();
+        return answer;
     }
-
-    QString m_node;
 };
 
 TEST_F(WebPushCryptoPeerTest, browserDecryptsEveryBodyToTheExactPayload)

@@ -1,6 +1,7 @@
 #include "alarm/composition/RemoteRoot.h"
 
 #include "alarm/AppDataDirectory.h"
+#include "platform/BuildConfig.h"
 #include "platform/linux/cloud/LocalCloudDatabase.h"
 
 namespace vellomar {
@@ -14,6 +15,11 @@ RemoteRoot::RemoteRoot(platform::Services& services) : m_cloudDatabase(services.
             *services.clock);
         m_cloudDatabase = m_ownCloudDatabase.get();
     }
+    m_remoteDisarm = std::make_unique<RemoteDisarm>(*m_cloudDatabase, *services.clock);
+    m_webPush = std::make_unique<WebPushSender>(
+        *m_cloudDatabase, *services.clock,
+        WebPushSender::Options{QString::fromUtf8(build::vapidSubject), std::nullopt});
+    m_uploader = std::make_unique<CloudKitUploader>(*m_cloudDatabase, *services.clock, m_webPush.get());
 }
 
 RemoteRoot::~RemoteRoot() = default;

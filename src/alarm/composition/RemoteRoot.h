@@ -4,14 +4,18 @@
 #include "alarm/RemoteDisarmPoller.h"
 #include "platform/CloudDatabase.h"
 #include "platform/Services.h"
+#include "remote/CloudKitUploader.h"
+#include "remote/IncidentUploader.h"
+#include "remote/RemoteDisarm.h"
+#include "remote/WebPushSender.h"
 
 #include <memory>
 
 namespace vellomar {
 
-// Builds and wires remote alerting: the owner's cloud database, and later the remote disarm,
-// the Web Push sender and the cloud uploader. Built first: the alarm reaches the cloud through
-// it. Main thread only.
+// Builds and wires remote alerting: the owner's cloud database, the remote disarm, the Web Push
+// sender and the cloud uploader that alerts through it. Built first: the alarm reaches the cloud
+// through it. Main thread only.
 class RemoteRoot {
 public:
     explicit RemoteRoot(platform::Services& services);
@@ -21,14 +25,17 @@ public:
     RemoteRoot& operator=(const RemoteRoot&) = delete;
 
     platform::CloudDatabase& cloudDatabase() { return *m_cloudDatabase; }
-    // Absent until their components are built here.
-    RemoteDisarmPoller* remoteDisarm() { return nullptr; }
-    BrowserListLoader* browserList() { return nullptr; }
+    RemoteDisarmPoller* remoteDisarm() { return m_remoteDisarm.get(); }
+    BrowserListLoader* browserList() { return m_webPush.get(); }
+    IncidentUploader& uploader() { return *m_uploader; }
 
 private:
     // The local folder database, unless the services bring one.
     std::unique_ptr<platform::CloudDatabase> m_ownCloudDatabase;
     platform::CloudDatabase* m_cloudDatabase;
+    std::unique_ptr<RemoteDisarm> m_remoteDisarm;
+    std::unique_ptr<WebPushSender> m_webPush;
+    std::unique_ptr<CloudKitUploader> m_uploader;
 };
 
 } // namespace vellomar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarm/LockScreen.h"
 #include "platform/PresentationLock.h"
 
 #include <QObject>
@@ -16,15 +17,15 @@ class EmergencyCode;
 
 // The lock screen while an incident runs: one frameless window above everything on each
 // screen present at show time, and the session kept from ending or sleeping. Main thread only.
-class KioskWindow : public QObject {
+class KioskWindow : public QObject, public LockScreen {
     Q_OBJECT
 public:
     KioskWindow(EmergencyCode& emergencyCode, platform::PresentationLock& presentationLock,
                 QObject* parent = nullptr);
     ~KioskWindow() override;
 
-    void show();
-    void hide();
+    void show() override;
+    void hide() override;
 
     bool isShown() const { return !m_windows.empty(); }
     const std::vector<std::unique_ptr<QWidget>>& windows() const { return m_windows; }

@@ -136,7 +136,7 @@ void LockScreenView::paintEvent(QPaintEvent*)
     mark.render(&painter, markRect);
     y += markSize.height() + titleSpacing;
     y += drawCentredText(painter,
-                         QCoreApplication::translate("LockScreenView", "This Mac is locked by Vellomar."),
+                         QCoreApplication::translate("LockScreenView", "This computer is locked by Vellomar."),
                          systemFont(34, QFont::Bold), cream, left, y, width);
     y += titleSpacing;
     drawCentredText(painter,

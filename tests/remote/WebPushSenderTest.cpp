@@ -1,0 +1,309 @@
+#include "remote/WebPushSender.h"
+#include "remote/WebPushCrypto.h"
+#include "support/FakeCloudDatabase.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackPushService.h"
+#include "support/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace vellomar;
+using platform::CloudErrorCode;
+using platform::CloudRecord;
+using test::FakeCloudDatabase;
+using WebPushCrypto::base64URLEncode;
+using WebPushCrypto::P256PrivateKey;
+
+namespace {
+
+const QString subject = QStringLiteral("mailto:alerts@example.net");
+const QByteArray vapidKey =
+    QByteArray::fromHex("3b1f0e6a9c4d2e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b7c6d5e4f");
+const QByteArray userAgentKey =
+    QByteArray::fromHex("0c5b9d7a1e4f3a2b8c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a41");
+const QByteArray auth = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
+
+// One element of the browser list, its keys valid unless a test replaces them.
+QJsonObject device(const QString& endpoint, const QString& label = {})
+{
+    QJsonObject object{
+        {"id", "subscription-" + label},
+        {"endpoint", endpoint},
+        {"p256dh",
+         base64URLEncode(P256PrivateKey::fromRawRepresentation(userAgentKey).value().publicKeyX963())},
+        {"auth", base64URLEncode(auth)},
+        {"vapidPrivate", base64URLEncode(vapidKey)},
+    };
+    if (!label.isEmpty())
+        object.insert("label", label);
+    return object;
+}
+
+CloudRecord browserList(const QJsonArray& devices)
+{
+    CloudRecord record(QStringLiteral("WebPushDevices"), QStringLiteral("web-push-devices"));
+    record.setValue(QStringLiteral("devices"), QString::fromUtf8(QJsonDocument(devices).toJson()));
+    return record;
+}
+
+// The header names of a request in the order sent, lower-cased, and their values.
+QStringList headerNames(const QJsonObject& request)
+{
+    const QJsonArray raw = request["headers"].toArray();
+    QStringList names;
+    for (qsizetype i = 0; i < raw.size(); i += 2)
+        names << raw[i].toString().toLower();
+    return names;
+}
+
+QString header(const QJsonObject& request, const QString& name)
+{
+    const QJsonArray raw = request["headers"].toArray();
+    for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
+        if (raw[i].toString().compare(name, Qt::CaseInsensitive) == 0)
+            return raw[i + 1].toString();
+    }
+    return {};
+}
+
+bool runUntil(const std::function<bool()>& done, int milliseconds = 10000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+class WebPushSenderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service = std::make_unique<test::LoopbackPushService>(); }
+    static void TearDownTestSuite() { service.reset(); }
+
+    void SetUp() override
+    {
+        if (!service->isRunning())
+            GTEST_FAIL() << "the loopback push service did not start (openssl and node are needed)";
+        received = service->requests().size();
+    }
+
+    IncidentInfo incident() const
+    {
+        return IncidentInfo{QStringLiteral("6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8"), TriggerKind::power,
+                            QDateTime::fromMSecsSinceEpoch(1767268800123, Qt::UTC),
+                            QStringLiteral("Owner's \"Laptop\""), PowerStatus{}};
+    }
+
+    // Sends and runs the event loop until the send has returned.
+    void sendAndWait()
+    {
+        QCoro::Task<> sending = sender.send(incident());
+        ASSERT_TRUE(runUntil([&sending] { return sending.isReady(); }));
+    }
+
+    std::vector<QJsonObject> newRequests() const
+    {
+        const std::vector<QJsonObject>& all = service->requests();
+        return {all.begin() + qsizetype(received), all.end()};
+    }
+
+    QStringList pushLog() const { return logs.messages(QStringLiteral("web-push")); }
+
+    static inline std::unique_ptr<test::LoopbackPushService> service;
+    std::size_t received = 0;
+    test::LogCapture logs;
+    test::ManualClock clock;
+    FakeCloudDatabase database;
+    WebPushSender sender{
+        database, clock, {subject, service ? service->certificates() : QList<QSslCertificate>{}}};
+};
+
+TEST_F(WebPushSenderTest, eachBrowserGetsOneEncryptedSignedPostAndItsAnswerIsLogged)
+{
+    QJsonObject padded = device(service->url("/status/201/firefox"), "Firefox");
+    padded["auth"] = padded["auth"].toString() + "==";
+    database.putRecord(browserList({padded, device(service->url("/status/410/gone"))}));
+    sendAndWait();
+
+    const std::vector<QJsonObject> requests = newRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    QJsonArray messages;
+    QJsonArray tokens;
+    for (const QJsonObject& request : requests) {
+        EXPECT_EQ(request["method"].toString(), QStringLiteral("POST"));
+        const QStringList names = headerNames(request);
+        const QStringList ours{"authorization", "content-encoding", "content-type", "ttl", "urgency"};
+        qsizetype previous = -1;
+        for (const QString& name : ours) {
+            EXPECT_GT(names.indexOf(name), previous)
+                << name.toStdString() << " in " << names.join(' ').toStdString();
+            previous = names.indexOf(name);
+        }
+        EXPECT_EQ(header(request, "Content-Encoding"), QStringLiteral("aes128gcm"));
+        EXPECT_EQ(header(request, "Content-Type"), QStringLiteral("application/octet-stream"));
+        EXPECT_EQ(header(request, "TTL"), QStringLiteral("3600"));
+        EXPECT_EQ(header(request, "Urgency"), QStringLiteral("high"));
+        messages.append(QJsonObject{{"userAgentPrivateKey", base64URLEncode(userAgentKey)},
+                                    {"auth", base64URLEncode(auth)},
+                                    {"body", request["body"]}});
+        tokens.append(header(request, "Authorization"));
+    }
+
+    const QJsonObject answer = test::askWebPushPeer({{"messages", messages}, {"tokens", tokens}});
+    ASSERT_FALSE(answer.contains("peerError")) << answer["peerError"].toString().toStdString();
+    const QByteArray expectedPayload =
+        R"({"v":1,"type":"incident","trigger":"power","at":1767268800123,)"
+        R"("incident":"6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8","device":"Owner's \"Laptop\""})";
+    for (qsizetype i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject message = answer["messages"].toArray()[i].toObject();
+        ASSERT_FALSE(message.contains("error")) << message["error"].toString().toStdString();
+        EXPECT_EQ(WebPushCrypto::base64URLDecode(message["payload"].toString()), expectedPayload);
+        const QJsonObject token = answer["tokens"].toArray()[i].toObject();
+        EXPECT_TRUE(token["valid"].toBool());
+        EXPECT_EQ(token["claims"]["aud"].toString(), service->url(""));
+        EXPECT_EQ(token["claims"]["sub"].toString(), subject);
+        EXPECT_EQ(token["claims"]["exp"].toInteger(), clock.now().toSecsSinceEpoch() + 43200);
+    }
+
+    QStringList lines = pushLog();
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"1 browser(s) for alerts", "browser alerted (Firefox)",
+                                  "push service answered 410 for browser"}
+                          .replaceInStrings("1 browser", "2 browser")));
+    EXPECT_EQ(sender.devices().size(), 2u);
+}
+
+TEST_F(WebPushSenderTest, everyMessageHasItsOwnSaltAndEphemeralKey)
+{
+    database.putRecord(browserList({device(service->url("/a")), device(service->url("/b"))}));
+    sendAndWait();
+    clock.advance(60);
+    sendAndWait();
+    const std::vector<QJsonObject> requests = newRequests();
+    ASSERT_EQ(requests.size(), 4u);
+    QSet<QByteArray> salts;
+    QSet<QByteArray> keys;
+    for (const QJsonObject& request : requests) {
+        const QByteArray body = *WebPushCrypto::base64URLDecode(request["body"].toString());
+        salts.insert(body.first(16));
+        keys.insert(body.sliced(21, 65));
+    }
+    EXPECT_EQ(salts.size(), 4);
+    EXPECT_EQ(keys.size(), 4);
+    EXPECT_EQ(database.fetchedNames.size(), 1); // the list is loaded once, not per alert
+}
+
+TEST_F(WebPushSenderTest, unusableBrowserFailsWithoutARequestAndTheOthersAreStillAlerted)
+{
+    QJsonObject badAuth = device(service->url("/status/201/bad-auth"), "bad auth");
+    badAuth["auth"] = "not*base64";
+    QJsonObject badPoint = device(service->url("/status/201/bad-point"), "bad point");
+    badPoint["p256dh"] = base64URLEncode(QByteArray(65, '\x04'));
+    QJsonObject httpAndBadKey = device(QStringLiteral("http://127.0.0.1:9/push"), "http");
+    httpAndBadKey["vapidPrivate"] = base64URLEncode(QByteArray(32, '\0'));
+    database.putRecord(browserList({device("", "empty endpoint"), badAuth, httpAndBadKey, badPoint,
+                                    device(service->url("/status/201/good"), "good")}));
+    sendAndWait();
+
+    const std::vector<QJsonObject> requests = newRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["path"].toString(), QStringLiteral("/status/201/good"));
+    // The deliveries run side by side, so their lines come in any order.
+    QStringList failures = logs.messages(QStringLiteral("web-push"), platform::LogLevel::error);
+    failures.sort();
+    EXPECT_EQ(failures, (QStringList{"browser alert failed: badEndpoint", "browser alert failed: badKey",
+                                     "browser alert failed: badKey", "browser alert failed: badKey"}));
+    EXPECT_TRUE(pushLog().contains("browser alerted (good)"));
+}
+
+TEST_F(WebPushSenderTest, pushServiceThatNeverAnswersTimesOutAfterFifteenSeconds)
+{
+    database.putRecord(browserList({device(service->url("/silent/1"), "slow")}));
+    QCoro::Task<> sending = sender.send(incident());
+    ASSERT_TRUE(service->waitForRequests(received + 1));
+    clock.advance(14.9);
+    runUntil([] { return false; }, 100);
+    EXPECT_FALSE(sending.isReady());
+    clock.advance(0.1);
+    ASSERT_TRUE(runUntil([&sending] { return sending.isReady(); }));
+    EXPECT_EQ(logs.messages(QStringLiteral("web-push"), platform::LogLevel::error),
+              QStringList{"browser alert failed: no answer within 15 s"});
+}
+
+TEST_F(WebPushSenderTest, browserListLoadsFromItsRecordAndSurvivesAnUnreachableDatabase)
+{
+    // No record: no browsers, silently, and a send returns without a request.
+    QCoro::Task<> load = sender.loadDevices();
+    EXPECT_TRUE(sender.isLoaded());
+    EXPECT_TRUE(sender.devices().empty());
+    EXPECT_TRUE(pushLog().isEmpty());
+    sendAndWait();
+    EXPECT_EQ(database.fetchedNames.size(), 1);
+
+    // A record without a text under "devices" holds no browsers.
+    CloudRecord numbers(QStringLiteral("WebPushDevices"), QStringLiteral("web-push-devices"));
+    numbers.setValue(QStringLiteral("devices"), qint64(3));
+    database.putRecord(numbers);
+    sender.loadDevices();
+    EXPECT_EQ(pushLog(), QStringList{"0 browser(s) for alerts"});
+
+    // A failed fetch keeps the earlier list.
+    database.putRecord(browserList({device(service->url("/x"), "kept")}));
+    sender.loadDevices();
+    database.fetchErrors.push_back(FakeCloudDatabase::error(CloudErrorCode::networkUnavailable));
+    sender.loadDevices();
+    EXPECT_EQ(pushLog().last(), QStringLiteral("browser list unavailable: fake error 3"));
+    ASSERT_EQ(sender.devices().size(), 1u);
+    EXPECT_EQ(sender.devices()[0].label, QStringLiteral("kept"));
+}
+
+TEST_F(WebPushSenderTest, sendLoadsAgainWhileNoLoadHasEndedWell)
+{
+    database.fetchErrors.push_back(FakeCloudDatabase::error(CloudErrorCode::networkUnavailable));
+    sender.loadDevices();
+    EXPECT_FALSE(sender.isLoaded());
+    database.putRecord(browserList({device(service->url("/late"))}));
+    sendAndWait();
+    EXPECT_EQ(database.fetchedNames.size(), 2);
+    EXPECT_EQ(newRequests().size(), 1u);
+}
+
+TEST(WebPushSenderDecodeTest, eachElementIsDecodedOnItsOwn)
+{
+    const QJsonObject good = device("https://push.example.net/1", "Firefox");
+    QJsonObject missingAuth = good;
+    missingAuth.remove("auth");
+    QJsonObject extraWithoutLabel = good;
+    extraWithoutLabel.remove("label");
+    extraWithoutLabel.insert("createdAt", 1700000000);
+    QJsonObject nullLabel = good;
+    nullLabel["label"] = QJsonValue::Null;
+    QJsonObject numericLabel = good;
+    numericLabel["label"] = 7;
+    QJsonObject numericEndpoint = good;
+    numericEndpoint["endpoint"] = 443;
+
+    const auto decode = [](const QJsonValue& list) {
+        return WebPushSender::decodeDevices(QString::fromUtf8(list.isArray()
+                                                                  ? QJsonDocument(list.toArray()).toJson()
+                                                                  : QJsonDocument(list.toObject()).toJson()));
+    };
+    const std::vector<WebPushDevice> two =
+        decode(QJsonArray{good, missingAuth, "bare string", extraWithoutLabel});
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].label, QStringLiteral("Firefox"));
+    EXPECT_EQ(two[0].endpoint, QStringLiteral("https://push.example.net/1"));
+    EXPECT_EQ(two[1].label, std::nullopt);
+
+    EXPECT_EQ(decode(QJsonArray{nullLabel, numericLabel, numericEndpoint, good, good}).size(), 3u);
+    EXPECT_TRUE(decode(good).empty());
+    EXPECT_TRUE(WebPushSender::decodeDevices(QStringLiteral("not json")).empty());
+    EXPECT_TRUE(WebPushSender::decodeDevices(QString()).empty());
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace vellomar::test {
+
+// Node, which runs the independent Web Push peers; empty when it is not installed.
+QString nodeExecutable();
+
+// Asks the independent receiver (tests/remote/web-push-peer.mjs) to decrypt messages and verify
+// VAPID tokens; see that file for the request and the answer.
+QJsonObject askWebPushPeer(const QJsonObject& request);
+
+// A private certificate authority and a server certificate it signed for 127.0.0.1 and
+// localhost, made with the openssl tool in a temporary folder.
+class TestCertificateAuthority {
+public:
+    TestCertificateAuthority();
+
+    bool isValid() const { return !m_certificates.isEmpty(); }
+    QList<QSslCertificate> certificates() const { return m_certificates; }
+    QString serverKeyPath() const { return m_folder.filePath(QStringLiteral("server.key")); }
+    QString serverCertificatePath() const { return m_folder.filePath(QStringLiteral("server.pem")); }
+
+private:
+    QTemporaryDir m_folder;
+    QList<QSslCertificate> m_certificates;
+};
+
+// The loopback push service of tests/remote/push-service.mjs, over TLS with a certificate of
+// its own authority: it records every request and answers by the path.
+class LoopbackPushService {
+public:
+    LoopbackPushService();
+    ~LoopbackPushService();
+
+    bool isRunning() const { return m_port != 0; }
+    // The authority to trust for this service.
+    QList<QSslCertificate> certificates() const { return m_authority.certificates(); }
+    // "https://127.0.0.1:<port>" followed by `path`.
+    QString url(const QString& path) const;
+
+    // Every request received so far: method, path, headers (name, value, name, value, ... in the
+    // order sent) and body (base64url).
+    const std::vector<QJsonObject>& requests();
+    // Runs the event loop until `count` requests have arrived or `milliseconds` have passed.
+    bool waitForRequests(std::size_t count, int milliseconds = 10000);
+
+private:
+    void readLines();
+
+    TestCertificateAuthority m_authority;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
+    std::vector<QJsonObject> m_requests;
+};
+
+} // namespace vellomar::test
