@@ -22,6 +22,13 @@ QStringList folderEntries(const QString& path)
                                 QDir::Unsorted);
 }
 
+// One entry of a folder, never a path that leads elsewhere.
+bool isPlainName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
 FileError invalidId(const QString& id)
 {
     return FileError{QStringLiteral("%1 is not an incident id").arg(id)};
@@ -36,23 +43,19 @@ EvidenceStore::EvidenceStore(std::optional<QString> root)
 
 std::optional<QString> EvidenceStore::incidentFolder(const QString& id) const
 {
-    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..") ||
-        id.contains(QLatin1Char('/')) || id.contains(QChar(0)))
+    if (!isPlainName(id))
         return std::nullopt;
     return QDir(m_root).filePath(id);
 }
 
 std::optional<FileError> EvidenceStore::save(const IncidentSummary& summary) const
 {
-    const auto folder = incidentFolder(summary.id);
-    if (!folder)
+    if (!incidentFolder(summary.id))
         return invalidId(summary.id);
-    if (auto failure = createFolder(*folder))
-        return failure;
     const auto bytes = summary.encoded();
     if (!bytes)
         return FileError{QStringLiteral("the incident summary could not be encoded")};
-    return writeFileAtomically(QDir(*folder).filePath(summaryFileName), *bytes);
+    return stage(summary.id, summaryFileName, *bytes);
 }
 
 std::optional<FileError> EvidenceStore::stage(const QString& id, const QString& fileName,
@@ -61,9 +64,11 @@ std::optional<FileError> EvidenceStore::stage(const QString& id, const QString& 
     const auto folder = incidentFolder(id);
     if (!folder)
         return invalidId(id);
-    if (auto failure = createFolder(*folder))
+    if (!isPlainName(fileName))
+        return FileError{QStringLiteral("%1 is not a file name").arg(fileName)};
+    if (auto failure = platform::SafeFile::createFolder(*folder))
         return failure;
-    return writeFileAtomically(QDir(*folder).filePath(fileName), bytes);
+    return platform::SafeFile::write(QDir(*folder).filePath(fileName), bytes);
 }
 
 std::vector<IncidentSummary> EvidenceStore::list() const
@@ -71,10 +76,11 @@ std::vector<IncidentSummary> EvidenceStore::list() const
     std::vector<IncidentSummary> summaries;
     const QDir root(m_root);
     for (const QString& entry : folderEntries(m_root)) {
-        const auto bytes = readWholeFile(root.filePath(entry) + QLatin1Char('/') + summaryFileName);
-        if (!bytes)
+        const auto file = platform::SafeFile::read(root.filePath(entry) + QLatin1Char('/') + summaryFileName,
+                                                   summaryMaxBytes);
+        if (!file.bytes)
             continue;
-        if (auto summary = IncidentSummary::decode(*bytes))
+        if (auto summary = IncidentSummary::decode(*file.bytes))
             summaries.push_back(std::move(*summary));
     }
     std::stable_sort(

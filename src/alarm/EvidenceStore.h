@@ -22,10 +22,13 @@ public:
 
     const QString& root() const { return m_root; }
 
+    // A summary file larger than this is not read.
+    static constexpr qint64 summaryMaxBytes = 64 * 1024;
+
     // Writes the summary's "incident.json", creating the folders it needs.
     std::optional<FileError> save(const IncidentSummary& summary) const;
-    // Writes a photo of the incident `id` atomically as `fileName` in its folder, creating the
-    // folders it needs, so a reader sees the whole photo or none.
+    // Writes a photo of the incident `id` atomically as `fileName` (a plain name) in its folder,
+    // creating the folders it needs, so a reader sees the whole photo or none.
     std::optional<FileError> stage(const QString& id, const QString& fileName, const QByteArray& bytes) const;
     // Every readable summary, newest first; incidents with the same time keep the folder's order.
     std::vector<IncidentSummary> list() const;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPromise>
 
 #include <algorithm>
 #include <cmath>
@@ -32,64 +33,78 @@ std::optional<double> percentile(const std::vector<double>& sortedValues, double
     return sortedValues[std::size_t(k - 1)];
 }
 
-// Keeps the unreadable file for the owner instead of overwriting it with a fresh list.
-std::optional<FileError> moveAside(const QString& path)
-{
-    const QString aside = path + QStringLiteral(".corrupt");
-    QFile::remove(aside);
-    QFile file(path);
-    if (!file.rename(aside))
-        return FileError{file.errorString()};
-    log.error("unreadable false-alarm file moved to %s", aside);
-    return std::nullopt;
-}
+using platform::SafeFile;
 
 std::optional<FileError> save(const QString& url, const std::vector<FalseAlarm>& alarms,
                               bool keepUnreadableFile)
 {
-    if (auto failure = createFolder(QFileInfo(url).absolutePath()))
+    if (auto failure = SafeFile::createFolder(QFileInfo(url).absolutePath()))
         return failure;
     const auto encoded = FalseAlarm::encodeList(alarms);
     if (!encoded)
         return FileError{QStringLiteral("the false alarms could not be encoded")};
+    // Keeps what could not be read for the owner instead of overwriting it with a fresh list.
     if (keepUnreadableFile) {
-        if (auto failure = moveAside(url))
+        if (auto failure = SafeFile::moveAside(url))
             return failure;
+        log.error("unreadable false-alarm file moved to %s", url + SafeFile::asideSuffix);
     }
-    return writeFileAtomically(url, *encoded);
+    return SafeFile::write(url, *encoded);
+}
+
+void append(const QString& url, const FalseAlarm& alarm)
+{
+    const auto file = SafeFile::read(url, FalseAlarmLog::maxFileBytes);
+    auto stored = file.bytes ? FalseAlarm::decodeList(*file.bytes) : std::nullopt;
+    const bool unreadableFileExists = !stored && file.failure != SafeFile::ReadFailure::missing;
+    std::vector<FalseAlarm> alarms = stored ? std::move(*stored) : std::vector<FalseAlarm>{};
+
+    if (alarms.size() >= std::size_t(FalseAlarmLog::capacity))
+        alarms.erase(alarms.begin(),
+                     alarms.begin() + std::ptrdiff_t(alarms.size() - (FalseAlarmLog::capacity - 1)));
+    alarms.push_back(alarm);
+
+    if (const auto failure = save(url, alarms, unreadableFileExists))
+        log.error("could not save false alarm: %s", failure->description);
 }
 
 } // namespace
 
-FalseAlarmLog::FalseAlarmLog(std::optional<QString> url)
-    : m_url(url ? *url : QDir(appDataDirectory()).filePath(QStringLiteral("false-alarms.json")))
+FalseAlarmLog::FalseAlarmLog(std::optional<QString> url, std::shared_ptr<platform::SerialQueue> writer)
+    : m_url(url ? *url : QDir(appDataDirectory()).filePath(QStringLiteral("false-alarms.json"))),
+      m_writer(std::move(writer))
 {
 }
 
 std::optional<std::vector<FalseAlarm>> FalseAlarmLog::readAlarms() const
 {
-    const auto bytes = readWholeFile(m_url);
-    return bytes ? FalseAlarm::decodeList(*bytes) : std::nullopt;
+    const auto file = SafeFile::read(m_url, maxFileBytes);
+    return file.bytes ? FalseAlarm::decodeList(*file.bytes) : std::nullopt;
 }
 
 void FalseAlarmLog::record(const FalseAlarm& alarm) const
 {
-    const QFileInfo file(m_url);
-    auto stored = readAlarms();
-    const bool unreadableFileExists = !stored && (file.exists() || file.isSymLink());
-    std::vector<FalseAlarm> alarms = stored ? std::move(*stored) : std::vector<FalseAlarm>{};
-
-    if (alarms.size() >= std::size_t(capacity))
-        alarms.erase(alarms.begin(), alarms.begin() + std::ptrdiff_t(alarms.size() - (capacity - 1)));
-    alarms.push_back(alarm);
-
-    if (const auto failure = save(m_url, alarms, unreadableFileExists))
-        log.error("could not save false alarm: %s", failure->description);
+    write([url = m_url, alarm] { append(url, alarm); });
 }
 
-void FalseAlarmLog::clear() const
+QFuture<void> FalseAlarmLog::clear() const
 {
-    QFile::remove(m_url);
+    auto cleared = std::make_shared<QPromise<void>>();
+    QFuture<void> future = cleared->future();
+    cleared->start();
+    write([url = m_url, cleared] {
+        QFile::remove(url);
+        cleared->finish();
+    });
+    return future;
+}
+
+void FalseAlarmLog::write(std::function<void()> work) const
+{
+    if (m_writer)
+        m_writer->dispatch(std::move(work));
+    else
+        work();
 }
 
 FalseAlarmLog::Stats FalseAlarmLog::stats(const std::vector<FalseAlarm>& alarms, const QDateTime& cutoff)

@@ -1,11 +1,7 @@
 #include "alarm/LocalJsonFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -36,35 +32,6 @@ std::optional<QByteArray> encodeOrderedJsonObject(const JsonMembers& members)
     }
     json += '}';
     return json;
-}
-
-std::optional<QByteArray> readWholeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
-std::optional<FileError> createFolder(const QString& path)
-{
-    if (QFileInfo(path).isDir() || QDir().mkpath(path))
-        return std::nullopt;
-    return FileError{QStringLiteral("could not create the folder %1").arg(path)};
-}
-
-std::optional<FileError> writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return FileError{file.errorString()};
-    file.write(bytes); // a failed write makes the commit fail and leaves the old file alone
-    if (!file.commit())
-        return FileError{file.errorString()};
-    return std::nullopt;
 }
 
 } // namespace vellomar

@@ -1,8 +1,9 @@
 #include "alarm/PermissionHelpPage.h"
 
+#include "platform/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace vellomar {
@@ -24,14 +25,12 @@ PermissionHelpPage::PermissionHelpPage(QString folder) : m_folder(std::move(fold
 QString PermissionHelpPage::install() const
 {
     const QByteArray page = contents();
-    if (page.isEmpty() || !QDir().mkpath(m_folder))
+    if (page.isEmpty() || platform::SafeFile::createFolder(m_folder))
         return {};
     const QString path = QDir(m_folder).filePath(QStringLiteral("permissions.html"));
-    QFile installed(path);
-    if (installed.open(QIODevice::ReadOnly) && installed.readAll() == page)
+    if (platform::SafeFile::read(path, page.size()).bytes == page)
         return path;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit())
+    if (platform::SafeFile::write(path, page))
         return {};
     return path;
 }

@@ -16,6 +16,7 @@
 #include "platform/PresentationLock.h"
 #include "platform/ReduceMotionSetting.h"
 #include "platform/ScreenSource.h"
+#include "platform/SerialQueue.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkspaceNotificationCenter.h"
@@ -53,6 +54,9 @@ struct Services {
     // The screens the eyes windows sit on, and the desktop's wish for less motion.
     std::unique_ptr<ScreenSource> screens;
     std::unique_ptr<ReduceMotionSetting> reduceMotion;
+    // Writes the local records (false alarms, incident summaries) one after the other, off the
+    // main thread, so disarming never waits for the disk. Shared by the components that write.
+    std::shared_ptr<SerialQueue> recordWriter;
 };
 
 } // namespace vellomar::platform

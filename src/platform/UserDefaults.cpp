@@ -1,12 +1,10 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/Logger.h"
+#include "platform/SafeFile.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace vellomar::platform {
@@ -29,15 +27,15 @@ QString UserDefaults::standardFilePath()
 UserDefaults::UserDefaults(QString filePath, QObject* parent)
     : QObject(parent), m_filePath(std::move(filePath))
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    const auto file = SafeFile::read(m_filePath, maxFileBytes);
+    if (file.failure == SafeFile::ReadFailure::missing)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.bytes) {
         m_fileIsCorrupt = true;
         return;
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*file.bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         m_fileIsCorrupt = true;
         return;
@@ -150,26 +148,18 @@ bool UserDefaults::store(const QString& key, const char* type, const QJsonValue&
 
 bool UserDefaults::save()
 {
-    const QFileInfo info(m_filePath);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (SafeFile::createFolder(QFileInfo(m_filePath).absolutePath()))
         return false;
     if (m_fileIsCorrupt) {
         // Keep what could not be read rather than overwrite it.
-        const QString aside = m_filePath + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        if (!QFile::rename(m_filePath, aside)) {
+        if (SafeFile::moveAside(m_filePath)) {
             log.error("settings file could not be moved aside: %s", m_filePath);
             return false;
         }
-        log.error("unreadable settings file moved to %s", aside);
+        log.error("unreadable settings file moved to %s", m_filePath + SafeFile::asideSuffix);
         m_fileIsCorrupt = false;
     }
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(m_values).toJson(QJsonDocument::Compact));
-    return file.commit();
+    return !SafeFile::write(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Compact));
 }
 
 } // namespace vellomar::platform

@@ -14,6 +14,9 @@ namespace vellomar::platform {
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
+    // A settings file larger than this is not read: it is treated as unreadable.
+    static constexpr qint64 maxFileBytes = 1024 * 1024;
+
     // $XDG_CONFIG_HOME/Vellomar/defaults.json
     static QString standardFilePath();
 

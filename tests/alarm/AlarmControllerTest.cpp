@@ -352,6 +352,7 @@ TEST_F(AlarmControllerTest, aCorrectCodeWhileThePromptIsOpenDisarmsAndClosesIt)
     EXPECT_TRUE(logs.messages(QStringLiteral("app")).contains("disarmed with the emergency code"));
     // The false alarm is recorded once; the late failure of the closed prompt changes nothing.
     EXPECT_EQ(logs.messages(QStringLiteral("app")).filter(QStringLiteral("false alarm")).size(), 1);
+    rig.fakes.recordWriter().runAll();
     EXPECT_EQ(rig.falseAlarms().readAlarms()->size(), 1u);
 }
 
@@ -404,9 +405,25 @@ TEST_F(AlarmControllerTest, aFalseAlarmIsLoggedAndRecordedAtTheClocksTime)
     const QDateTime now = clock.now();
 
     controller().recordFalseAlarm(TriggerKind::power, 2.34);
+    rig.fakes.recordWriter().runAll();
 
     EXPECT_EQ(logs.messages("app"), QStringList{"false alarm: power, disarmed 2.3s into grace"});
     EXPECT_EQ(rig.falseAlarms().readAlarms(), (std::vector<FalseAlarm>{{"power", now, 2.34}}));
+}
+
+TEST_F(AlarmControllerTest, disarmingReleasesTheInputLockWithoutWaitingForTheFalseAlarmFile)
+{
+    rig.build();
+    enterGrace();
+    ASSERT_NE(rig.fakes.eventTaps().port(platform::EventTapBackend::TapKind::blocking), nullptr);
+
+    controller().completeDisarm();
+
+    EXPECT_EQ(machine().state(), ArmingState::disarmed());
+    EXPECT_EQ(rig.fakes.eventTaps().port(platform::EventTapBackend::TapKind::blocking), nullptr);
+    EXPECT_FALSE(rig.falseAlarms().readAlarms());
+    rig.fakes.recordWriter().runAll();
+    EXPECT_EQ(rig.falseAlarms().readAlarms()->size(), 1u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "alarm/EvidenceStore.h"
 #include "support/Printers.h"
+#include "support/SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,16 +130,67 @@ TEST_F(EvidenceStoreTest, readsAbsentOrNullBatteryAndIgnoresUnknownKeysInAnyOrde
         EXPECT_EQ(incident.batteryPercent, std::nullopt) << incident.id.toStdString();
 }
 
-TEST_F(EvidenceStoreTest, aHugeSummaryIsReadWithoutTrouble)
+TEST_F(EvidenceStoreTest, aSummaryBeyondTheCapIsSkipped)
 {
-    QByteArray padding(10 * 1024 * 1024, 'x');
-    write("HUGE/incident.json", R"({"id":"HUGE","trigger":"input","triggeredAt":"2024-03-01T09:05:09Z",)"
-                                R"("onACPower":true,"padding":")" +
-                                    padding + "\"}");
-    write("CUT/incident.json", R"({"id":"CUT","trigger":"input","padding":")" + padding);
+    const QByteArray start = R"({"id":"X","trigger":"input","triggeredAt":"2024-03-01T09:05:09Z",)"
+                             R"("onACPower":true,"padding":")";
+    const auto padded = [&](const QString& id, qint64 size) {
+        QByteArray json = start + QByteArray(size - start.size() - 2, 'x') + "\"}";
+        return json.replace(R"("id":"X")", ("\"id\":\"" + id + "\"").toUtf8());
+    };
+    write("FITS/incident.json", padded("FITS", EvidenceStore::summaryMaxBytes - 3));
+    write("HUGE/incident.json", padded("HUGE", 10 * 1024 * 1024));
+    ASSERT_EQ(read("FITS/incident.json").size(), EvidenceStore::summaryMaxBytes);
     const auto incidents = store.list();
     ASSERT_EQ(incidents.size(), 1u);
-    EXPECT_EQ(incidents[0].id, QString("HUGE"));
+    EXPECT_EQ(incidents[0].id, QString("FITS"));
+}
+
+TEST_F(EvidenceStoreTest, listSkipsLinksAndSpecialFilesWithoutBlocking)
+{
+    ASSERT_FALSE(store.save(summary("GOOD", 1000)));
+    write("elsewhere.json", read("GOOD/incident.json"));
+    QDir().mkpath(path("LINK"));
+    QDir().mkpath(path("ZERO"));
+    QDir().mkpath(path("FIFO"));
+    ASSERT_TRUE(test::makeLink(path("elsewhere.json"), path("LINK/incident.json")));
+    ASSERT_TRUE(test::makeLink("/dev/zero", path("ZERO/incident.json")));
+    ASSERT_TRUE(test::makeFifo(path("FIFO/incident.json")));
+    const test::FifoWatchdog watchdog(path("FIFO/incident.json"));
+
+    EXPECT_EQ(store.list(), std::vector{summary("GOOD", 1000)});
+    EXPECT_FALSE(watchdog.tripped());
+}
+
+TEST_F(EvidenceStoreTest, whatIsWrittenIsTheOwnersAloneAndReplacesALink)
+{
+    const test::ScopedUmask usual(022);
+    const QString elsewhere = dir.filePath("elsewhere.jpg");
+    ASSERT_TRUE(test::writeFile(elsewhere, "the owner's"));
+
+    ASSERT_FALSE(store.save(summary("A", 1000)));
+    ASSERT_TRUE(test::makeLink(elsewhere, path("A/1000-still.jpg")));
+    ASSERT_FALSE(store.stage("A", "1000-still.jpg", "jpeg"));
+    ASSERT_FALSE(store.stage("A", "1000-crop.jpg", "crop"));
+
+    for (const char* entry : {"", "A"})
+        EXPECT_EQ(test::entryMode(path(entry)), 0700u) << entry;
+    for (const char* entry : {"A/incident.json", "A/1000-still.jpg", "A/1000-crop.jpg"}) {
+        EXPECT_EQ(test::entryType(path(entry)), "file") << entry;
+        EXPECT_EQ(test::entryMode(path(entry)), 0600u) << entry;
+    }
+    EXPECT_EQ(read("A/1000-still.jpg"), "jpeg");
+    EXPECT_EQ(test::readFile(elsewhere), "the owner's");
+    EXPECT_EQ(store.stills("A"), QStringList{path("A/1000-still.jpg")});
+}
+
+TEST_F(EvidenceStoreTest, stagingTakesOnlyAPlainFileName)
+{
+    for (const QString& name :
+         {QString(), QString("."), QString(".."), QString("../A.jpg"), QString("a/b.jpg")})
+        EXPECT_TRUE(store.stage("A", name, "jpeg")) << name.toStdString();
+    EXPECT_TRUE(store.stage("..", "x-still.jpg", "jpeg"));
+    EXPECT_FALSE(QFileInfo::exists(root()));
 }
 
 TEST_F(EvidenceStoreTest, equalTimesKeepTheFolderOrder)

@@ -1,11 +1,15 @@
 #include "alarm/FalseAlarmLog.h"
 #include "support/LogCapture.h"
+#include "support/ManualQueue.h"
+#include "support/SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace vellomar;
 using platform::LogLevel;
@@ -116,6 +120,60 @@ TEST_F(FalseAlarmLogTest, aFileThatDoesNotDecodeIsMovedAsideAndTheListStartsAfre
         EXPECT_EQ(read(file() + ".corrupt"), content);
     }
     EXPECT_EQ(logs.messages("false-alarms", LogLevel::error).size(), qsizetype(std::size(unreadable)));
+}
+
+TEST_F(FalseAlarmLogTest, aLinkOrASpecialFileIsMovedAsideAndNeverWrittenThrough)
+{
+    const QString elsewhere = dir.filePath("elsewhere.json");
+    const QByteArray elsewhereContent = *FalseAlarm::encodeList(alarms(3));
+    QDir().mkpath(QFileInfo(file()).absolutePath());
+    const std::pair<const char*, std::function<bool()>> oddities[] = {
+        {"link to a file", [&] { return test::makeLink(elsewhere, file()); }},
+        {"link to /dev/zero", [&] { return test::makeLink("/dev/zero", file()); }},
+        {"FIFO", [&] { return test::makeFifo(file()); }},
+    };
+    for (const auto& [oddity, make] : oddities) {
+        QFile::remove(file());
+        ASSERT_TRUE(test::writeFile(elsewhere, elsewhereContent));
+        ASSERT_TRUE(make()) << oddity;
+        const QString type = test::entryType(file());
+        const test::FifoWatchdog watchdog(file());
+
+        log.record(alarm(7));
+
+        EXPECT_FALSE(watchdog.tripped()) << oddity;
+        EXPECT_EQ(test::entryType(file()), "file") << oddity;
+        EXPECT_EQ(log.readAlarms(), std::vector{alarm(7)}) << oddity;
+        EXPECT_EQ(test::entryType(file() + ".corrupt"), type) << oddity;
+        EXPECT_EQ(test::readFile(elsewhere), elsewhereContent) << oddity;
+    }
+}
+
+TEST_F(FalseAlarmLogTest, theFileAndTheFoldersItNeedsAreTheOwnersAlone)
+{
+    const test::ScopedUmask usual(022);
+    log.record(alarm(1));
+    EXPECT_EQ(test::entryMode(file()), 0600u);
+    EXPECT_EQ(test::entryMode(dir.filePath("data/Vellomar")), 0700u);
+    EXPECT_EQ(test::entryMode(dir.filePath("data")), 0700u);
+}
+
+TEST_F(FalseAlarmLogTest, withAWriterQueueRecordsAndClearsRunThereInOrder)
+{
+    const auto writer = std::make_shared<test::ManualQueue>();
+    const FalseAlarmLog queued(file(), writer);
+    queued.record(alarm(1));
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    writer->runAll();
+    EXPECT_EQ(queued.readAlarms(), std::vector{alarm(1)});
+
+    queued.record(alarm(2));
+    const QFuture<void> cleared = queued.clear();
+    queued.record(alarm(3));
+    EXPECT_FALSE(cleared.isFinished());
+    writer->runAll();
+    EXPECT_TRUE(cleared.isFinished());
+    EXPECT_EQ(queued.readAlarms(), std::vector{alarm(3)});
 }
 
 TEST_F(FalseAlarmLogTest, saveFailuresAreLoggedAndLeaveTheFileAlone)

@@ -1,8 +1,13 @@
 #include "support/AppHarness.h"
+#include "support/SpecialFiles.h"
+#include "support/TestXClient.h"
 
+#include <QDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using vellomar::test::AppHarness;
+using vellomar::test::TestXClient;
 
 namespace {
 
@@ -47,6 +52,41 @@ TEST(EmergencyCodeDisarmTest, fiveWrongCodesLeaveTheStateAndNoAttempts)
     ASSERT_TRUE(app.pressKeys({"ctrl+alt+super+d", "2", "4", "6", "8", "Return"}));
     EXPECT_FALSE(app.waitForLine(line(QStringLiteral("disarmed with the emergency code")), 1500));
     EXPECT_TRUE(app.lines().filter("--disarmAuthed--> disarmed").isEmpty());
+    EXPECT_EQ(app.stop(), 0);
+}
+
+// Whether another client can take the keyboard and the pointer within a few seconds, that is
+// whether the app has let go of them.
+bool inputIsFree(const AppHarness& app)
+{
+    TestXClient other(app.xServer().display());
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const bool free = other.grabKeyboard() && other.grabPointer();
+        other.ungrab();
+        if (free)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// Disarming lets go of the input whatever stands in place of the false-alarm file; the write
+// comes after, and the app still quits when asked.
+TEST(EmergencyCodeDisarmTest, aFifoInPlaceOfTheFalseAlarmFileHoldsNeitherTheInputNorTheQuit)
+{
+    AppHarness app;
+    const QString falseAlarms = app.dataHome() + "/Vellomar/false-alarms.json";
+    ASSERT_TRUE(QDir().mkpath(app.dataHome() + "/Vellomar"));
+    ASSERT_TRUE(vellomar::test::makeFifo(falseAlarms));
+    armAndTrigger(app);
+    ASSERT_TRUE(app.pressKeys({"ctrl+alt+super+d", "2", "4", "6", "8", "Return"}));
+    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("--disarmAuthed--> disarmed")), 5000))
+        << app.lines().join('\n').toStdString();
+
+    EXPECT_TRUE(inputIsFree(app));
+    EXPECT_TRUE(app.waitForLine(line(QStringLiteral("unreadable false-alarm file moved to")), 5000))
+        << app.lines().join('\n').toStdString();
+    EXPECT_EQ(vellomar::test::entryType(falseAlarms), "file");
     EXPECT_EQ(app.stop(), 0);
 }
 

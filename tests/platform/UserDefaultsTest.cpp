@@ -1,12 +1,16 @@
 #include "platform/UserDefaults.h"
 #include "support/LogCapture.h"
+#include "support/SpecialFiles.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using vellomar::platform::UserDefaults;
+using namespace vellomar::test;
 
 namespace {
 
@@ -44,10 +48,11 @@ TEST_F(UserDefaultsTest, keepsTypesApartAndSurvivesAReload)
 
 TEST_F(UserDefaultsTest, writesOnlyForTheOwner)
 {
+    const ScopedUmask usual(022);
     UserDefaults defaults(path());
     ASSERT_TRUE(defaults.setBool("flag", false));
-    EXPECT_EQ(QFile::permissions(path()) & 0x0077, QFileDevice::Permissions{});
-    EXPECT_TRUE(QFile::permissions(path()) & QFileDevice::ReadOwner);
+    EXPECT_EQ(entryMode(path()), 0600u);
+    EXPECT_EQ(entryMode(dir.filePath("Vellomar")), 0700u);
 }
 
 TEST_F(UserDefaultsTest, signalsAChangeOnlyWhenTheValueDiffers)
@@ -80,6 +85,41 @@ TEST_F(UserDefaultsTest, aCorruptFileReadsEmptyAndIsMovedAsideBeforeTheFirstWrit
         ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
         EXPECT_EQ(aside.readAll(), content);
         EXPECT_EQ(UserDefaults(path()).boolValue("b"), true);
+    }
+}
+
+// Whatever stands at the file's place is neither read nor written through: it is moved aside
+// like a corrupt file, and the settings start afresh in a regular file.
+TEST_F(UserDefaultsTest, aLinkOrASpecialFileIsMovedAsideNotFollowed)
+{
+    QDir().mkpath(dir.filePath("Vellomar"));
+    const QString elsewhere = dir.filePath("elsewhere.json");
+    const QByteArray elsewhereContent = R"({"a":{"type":"bool","value":true}})";
+    const std::pair<const char*, std::function<bool()>> oddities[] = {
+        {"link to a file", [&] { return makeLink(elsewhere, path()); }},
+        {"link to /dev/zero", [&] { return makeLink("/dev/zero", path()); }},
+        {"FIFO", [&] { return makeFifo(path()); }},
+        {"huge file", [&] { return writeFile(path(), "{\"a\":\"" + QByteArray(2 << 20, 'x') + "\"}"); }},
+    };
+    for (const auto& [oddity, make] : oddities) {
+        QFile::remove(path());
+        ASSERT_TRUE(writeFile(elsewhere, elsewhereContent));
+        ASSERT_TRUE(QFile::setPermissions(elsewhere, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+        ASSERT_TRUE(make()) << oddity;
+        const QString asideType = entryType(path());
+        const FifoWatchdog watchdog(path());
+
+        UserDefaults defaults(path());
+        EXPECT_FALSE(defaults.contains("a")) << oddity;
+        ASSERT_TRUE(defaults.setBool("b", true)) << oddity;
+
+        EXPECT_FALSE(watchdog.tripped()) << oddity;
+        EXPECT_EQ(entryType(path()), "file") << oddity;
+        EXPECT_EQ(entryType(path() + ".corrupt"), asideType) << oddity;
+        EXPECT_EQ(readFile(elsewhere), elsewhereContent) << oddity;
+        EXPECT_EQ(entryMode(elsewhere), 0404u) << oddity;
+        EXPECT_EQ(UserDefaults(path()).boolValue("b"), true) << oddity;
+        QFile::setPermissions(elsewhere, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 }
 

@@ -235,6 +235,23 @@ TEST_F(WebPushSenderTest, pushServiceThatNeverAnswersTimesOutAfterFifteenSeconds
               QStringList{"browser alert failed: no answer within 15 s"});
 }
 
+TEST_F(WebPushSenderTest, transportFailureAndUntrustedServiceAreLoggedAsFailedAlerts)
+{
+    // Nothing listens on port 1; the second sender does not trust the service's authority.
+    database.putRecord(browserList({device(QStringLiteral("https://127.0.0.1:1/push"), "closed")}));
+    sendAndWait();
+    database.putRecord(browserList({device(service->url("/status/201/untrusted"), "untrusted")}));
+    WebPushSender trustingOthers{database, clock, {subject, QList<QSslCertificate>{}}};
+    QCoro::Task<> sending = trustingOthers.send(incident());
+    ASSERT_TRUE(runUntil([&sending] { return sending.isReady(); }));
+
+    const QStringList failures = logs.messages(QStringLiteral("web-push"), platform::LogLevel::error);
+    ASSERT_EQ(failures.size(), 2) << failures.join('\n').toStdString();
+    EXPECT_TRUE(failures[0].startsWith("browser alert failed: ")) << failures[0].toStdString();
+    EXPECT_TRUE(failures[1].startsWith("browser alert failed: ")) << failures[1].toStdString();
+    EXPECT_TRUE(newRequests().empty());
+}
+
 TEST_F(WebPushSenderTest, browserListLoadsFromItsRecordAndSurvivesAnUnreachableDatabase)
 {
     // No record: no browsers, silently, and a send returns without a request.

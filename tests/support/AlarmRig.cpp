@@ -14,8 +14,8 @@ AlarmRig::~AlarmRig() = default;
 void AlarmRig::build()
 {
     platform::Services& s = fakes.services;
-    m_falseAlarms =
-        std::make_unique<FalseAlarmLog>(fakes.folder().filePath(QStringLiteral("false-alarms.json")));
+    m_falseAlarms = std::make_unique<FalseAlarmLog>(
+        fakes.folder().filePath(QStringLiteral("false-alarms.json")), fakes.services.recordWriter);
     m_machine = std::make_unique<ArmingStateMachine>(ArmingStateMachine::Timings{5, 4}, *s.clock);
     m_permissions = std::make_unique<PermissionChecker>(
         PermissionChecker::Probes{[this] { return m_capture->hasCamera(); }, *s.cameras, *s.inputAccess,

@@ -24,6 +24,7 @@ FakeServices::FakeServices()
     services.urlOpener = std::make_unique<FakeUrlOpener>();
     services.screens = std::make_unique<FakeScreenSource>();
     services.reduceMotion = std::make_unique<FakeReduceMotionSetting>();
+    services.recordWriter = std::make_shared<ManualQueue>();
 }
 
 } // namespace vellomar::test

@@ -15,6 +15,7 @@
 #include "support/FakeScreenSource.h"
 #include "support/FakeUrlOpener.h"
 #include "support/ManualClock.h"
+#include "support/ManualQueue.h"
 
 #include <QTemporaryDir>
 
@@ -55,6 +56,7 @@ public:
     {
         return static_cast<FakeReduceMotionSetting&>(*services.reduceMotion);
     }
+    ManualQueue& recordWriter() { return static_cast<ManualQueue&>(*services.recordWriter); }
     const QTemporaryDir& folder() const { return m_folder; }
 
 private:

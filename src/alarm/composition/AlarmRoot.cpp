@@ -15,7 +15,7 @@ constexpr double inputDebounce = 1;
 AlarmRoot::AlarmRoot(platform::Services& services, RemoteRoot& remote)
 {
     m_armShortcut = std::make_unique<ArmShortcut>(*services.defaults, *services.hotKeys);
-    m_falseAlarms = std::make_unique<FalseAlarmLog>();
+    m_falseAlarms = std::make_unique<FalseAlarmLog>(std::nullopt, services.recordWriter);
     m_machine = std::make_unique<ArmingStateMachine>(applicationTimings, *services.clock);
     // The capture service and the authenticator come later; the checker asks them only once
     // everything is built.

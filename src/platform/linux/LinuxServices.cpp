@@ -46,6 +46,8 @@ Services makeLinuxServices()
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     services.screens = std::make_unique<QtScreenSource>();
     services.reduceMotion = std::make_unique<PortalReduceMotionSetting>(QDBusConnection::sessionBus());
+    services.recordWriter =
+        std::make_shared<ThreadQueue>(QString::fromLatin1(build::appId) + QStringLiteral(".records"));
     return services;
 }
 

@@ -74,6 +74,7 @@ TEST(AppEnvironmentTest, aFalseAlarmLandsInTheDataFolderAndTheIncidentLog)
     const auto environment = AppEnvironment::create(fakes.services);
 
     environment->alarm().controller().recordFalseAlarm(TriggerKind::power, 2.34);
+    fakes.recordWriter().runAll();
 
     EXPECT_EQ(FalseAlarmLog(appDataDirectory() + "/false-alarms.json").readAlarms()->size(), 1u);
     environment->incidentLog().reload();

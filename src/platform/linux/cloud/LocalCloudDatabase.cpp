@@ -1,18 +1,17 @@
 #include "platform/linux/cloud/LocalCloudDatabase.h"
 
 #include "platform/Logger.h"
+#include "platform/SafeFile.h"
 #include "platform/linux/cloud/CloudRecordFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#include <cmath>
 #include <map>
 #include <set>
 
@@ -21,7 +20,6 @@ namespace vellomar::platform {
 namespace {
 
 const Logger log(QStringLiteral("app"));
-constexpr qint64 copyChunkBytes = 1 << 20;
 
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(LocalCloudDatabase)
@@ -34,8 +32,7 @@ CloudError failure(CloudErrorCode code, const QString& description)
 
 CloudError invalidName(const QString& recordName)
 {
-    return failure(CloudErrorCode::invalidArguments,
-                   Text::tr("record name \"%1\" is not allowed").arg(recordName));
+    return CloudRecordFile::refusedName(recordName);
 }
 
 bool isSymbolicLink(const QString& path)
@@ -63,33 +60,16 @@ void removeEntry(const QString& path)
 // The folder is made for the owner alone: it holds photos of whoever used the machine.
 bool ensureFolder(const QString& folder)
 {
-    if (QFileInfo(folder).isDir())
-        return true;
-    const QString parent = QFileInfo(folder).absolutePath();
-    const QFileDevice::Permissions ownerOnly =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    return (QDir().mkpath(parent) && QDir().mkdir(folder, ownerOnly)) || QFileInfo(folder).isDir();
+    return !SafeFile::createFolder(folder);
 }
 
 std::optional<QString> copyFile(const QString& source, const QString& target)
 {
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly))
-        return input.errorString();
-    removeSymbolicLink(target);
-    QSaveFile output(target);
-    if (!output.open(QIODevice::WriteOnly))
-        return output.errorString();
-    while (!input.atEnd()) {
-        const QByteArray chunk = input.read(copyChunkBytes);
-        if (chunk.isEmpty() && input.error() != QFileDevice::NoError) {
-            output.cancelWriting();
-            return input.errorString();
-        }
-        output.write(chunk);
-    }
-    if (!output.commit())
-        return output.errorString();
+    const auto input = SafeFile::read(source, CloudRecordFile::maxAssetBytes);
+    if (!input.bytes)
+        return SafeFile::describe(*input.failure);
+    if (const auto error = SafeFile::write(target, *input.bytes))
+        return error->description;
     return std::nullopt;
 }
 
@@ -114,59 +94,30 @@ CloudRecordSaveResult saveRecordInFolder(const QDir& folder, const CloudRecord& 
 {
     const QString& name = record.recordName();
     const auto failed = [&name](CloudError error) { return CloudRecordSaveResult{name, std::move(error)}; };
-    if (!CloudRecordFile::isValidName(name))
-        return failed(invalidName(name));
-
-    // Everything is checked before anything is written, so a refused record leaves no trace.
-    std::map<QString, QString> assetFiles; // key -> copy, relative to the folder
-    std::vector<std::pair<QString, QString>> copies;
-    std::set<QString> copyNames;
-    for (const auto& [key, value] : record.values()) {
-        if (const auto* location = std::get_if<CloudLocation>(&value)) {
-            const double numbers[] = {location->latitude, location->longitude, location->altitude,
-                                      location->horizontalAccuracy, location->verticalAccuracy};
-            if (!std::all_of(std::begin(numbers), std::end(numbers),
-                             [](double n) { return std::isfinite(n); }))
-                return failed(failure(CloudErrorCode::invalidArguments,
-                                      Text::tr("location \"%1\" is not a finite number").arg(key)));
-        }
-        const auto* asset = std::get_if<CloudAsset>(&value);
-        if (!asset)
-            continue;
-        const QString copyName = CloudRecordFile::assetFileName(key, asset->filePath);
-        if (!CloudRecordFile::isValidName(copyName))
-            return failed(failure(CloudErrorCode::invalidArguments,
-                                  Text::tr("asset key \"%1\" is not allowed").arg(key)));
-        if (!QFileInfo(asset->filePath).isFile())
-            return failed(failure(CloudErrorCode::assetFileNotFound,
-                                  Text::tr("asset file not found: %1").arg(asset->filePath)));
-        const QString relative = CloudRecordFile::assetsFolderName(name) + QLatin1Char('/') + copyName;
-        assetFiles[key] = relative;
-        copies.emplace_back(asset->filePath, relative);
-        copyNames.insert(copyName);
-    }
+    auto plan = CloudRecordFile::planSave(record);
+    if (!plan.isOk())
+        return failed(plan.error());
+    const auto& [copies, assetFiles, copyNames] = plan.value();
 
     const QString assetsFolder = folder.filePath(CloudRecordFile::assetsFolderName(name));
     if (!copies.empty()) {
         removeSymbolicLink(assetsFolder);
-        if (!QFileInfo(assetsFolder).isDir() && !folder.mkdir(CloudRecordFile::assetsFolderName(name)))
+        if (SafeFile::createFolder(assetsFolder))
             return failed(failure(CloudErrorCode::internalError,
                                   Text::tr("folder %1 cannot be created").arg(assetsFolder)));
-        for (const auto& [source, relative] : copies) {
-            if (const auto error = copyFile(source, folder.filePath(relative)))
-                return failed(failure(CloudErrorCode::internalError,
-                                      Text::tr("asset %1 cannot be copied: %2").arg(source, *error)));
+        for (const auto& copy : copies) {
+            if (const auto error = copyFile(copy.sourceFile, folder.filePath(copy.relativePath)))
+                return failed(
+                    failure(CloudErrorCode::internalError,
+                            Text::tr("asset %1 cannot be copied: %2").arg(copy.sourceFile, *error)));
         }
     }
 
     const QString recordFile = folder.filePath(CloudRecordFile::recordFileName(name));
-    removeSymbolicLink(recordFile);
-    QSaveFile file(recordFile);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(CloudRecordFile::encode(record, modifiedAt, assetFiles));
-    if (!file.commit())
+    if (const auto error =
+            SafeFile::write(recordFile, CloudRecordFile::encode(record, modifiedAt, assetFiles)))
         return failed(failure(CloudErrorCode::internalError,
-                              Text::tr("record %1 cannot be written: %2").arg(name, file.errorString())));
+                              Text::tr("record %1 cannot be written: %2").arg(name, error->description)));
 
     removeStaleAssets(assetsFolder, copyNames);
     return CloudRecordSaveResult{name, std::nullopt};
@@ -188,13 +139,15 @@ CloudResult<CloudRecord> fetchFromFolder(const QString& folder, const QString& r
 {
     if (!CloudRecordFile::isValidName(recordName))
         return invalidName(recordName);
-    QFile file(QDir(folder).filePath(CloudRecordFile::recordFileName(recordName)));
-    if (!file.exists())
+    const auto file = SafeFile::read(QDir(folder).filePath(CloudRecordFile::recordFileName(recordName)),
+                                     CloudRecordFile::maxRecordFileBytes);
+    if (file.failure == SafeFile::ReadFailure::missing)
         return failure(CloudErrorCode::unknownItem, Text::tr("no record named %1").arg(recordName));
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(CloudErrorCode::internalError,
-                       Text::tr("record %1 cannot be read: %2").arg(recordName, file.errorString()));
-    return CloudRecordFile::decode(file.readAll(), recordName, folder);
+    if (!file.bytes)
+        return failure(
+            CloudErrorCode::internalError,
+            Text::tr("record %1 cannot be read: %2").arg(recordName, SafeFile::describe(*file.failure)));
+    return CloudRecordFile::decode(*file.bytes, recordName, folder);
 }
 
 std::optional<CloudError> deleteFromFolder(const QString& folder, const QString& recordName)

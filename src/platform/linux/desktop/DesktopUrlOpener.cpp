@@ -1,9 +1,10 @@
 #include "platform/linux/desktop/DesktopUrlOpener.h"
 
+#include "platform/SafeFile.h"
+
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace vellomar::platform {
@@ -20,7 +21,7 @@ DesktopUrlOpener::DesktopUrlOpener(QString forwardingFolder) : m_forwardingFolde
 
 QString DesktopUrlOpener::writeForwardingPage(const QUrl& target) const
 {
-    if (!QDir().mkpath(m_forwardingFolder))
+    if (SafeFile::createFolder(m_forwardingFolder))
         return {};
     const QByteArray address = target.toEncoded();
     // One page per address, so opening two sections at once sends each to its own.
@@ -32,8 +33,7 @@ QString DesktopUrlOpener::writeForwardingPage(const QUrl& target) const
                                         "<meta http-equiv=\"refresh\" content=\"0; url=%1\"></head>\n"
                                         "<body><a href=\"%1\">%1</a></body></html>\n")
                              .arg(escaped);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(page.toUtf8()) < 0 || !file.commit())
+    if (SafeFile::write(path, page.toUtf8()))
         return {};
     return path;
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vellomar::platform {
+
+// A failed file step, described for the log.
+struct FileError {
+    QString description;
+};
+
+// How every file of ours is read and written, so that nothing put at its path can turn it
+// against us: a link is never followed, a FIFO or a device never blocks or floods a reader,
+// and whatever we create belongs to the owner alone (folders 0700, files 0600, whatever the
+// umask). The folders on the way to a file may be links: the owner may have placed them.
+class SafeFile {
+public:
+    enum class ReadFailure {
+        missing,
+        notRegularFile, // a link, a folder, a FIFO, a device or a socket
+        tooLarge,
+        unreadable,
+    };
+
+    struct ReadResult {
+        std::optional<QByteArray> bytes; // the whole file
+        std::optional<ReadFailure> failure;
+    };
+
+    // The suffix of the name under which an unreadable file is kept for the owner.
+    static const QString asideSuffix;
+
+    // The whole file at `path` when it is a regular file of at most `maxBytes`.
+    static ReadResult read(const QString& path, qint64 maxBytes);
+
+    // Writes a new file beside `path` with mode 0600, flushes it to the disk and renames it onto
+    // `path`: a reader sees the old content or the new one, whole, and whatever was at `path`
+    // (a link included) is replaced rather than written through.
+    static std::optional<FileError> write(const QString& path, const QByteArray& bytes);
+
+    // Creates the folder and the missing folders above it, each with mode 0700; an existing
+    // folder (or a link to one) is left as it is.
+    static std::optional<FileError> createFolder(const QString& path);
+
+    // Renames whatever is at `path` (a link itself, never its target) to `path` + asideSuffix,
+    // replacing an earlier one.
+    static std::optional<FileError> moveAside(const QString& path);
+
+    static QString describe(ReadFailure failure);
+};
+
+} // namespace vellomar::platform
