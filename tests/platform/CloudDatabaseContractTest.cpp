@@ -5,6 +5,7 @@
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/SpecialFiles.h"
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
 
@@ -253,6 +254,7 @@ TYPED_TEST(CloudDatabaseContractTest, namesWithCharactersThatMeanSomethingInAUrl
 
 TYPED_TEST(CloudDatabaseContractTest, readsRecordsWrittenByOthers)
 {
+    QDir().mkpath(this->backEnd.storage());
     test::writeFile(this->inStorage("disarm-request.json"),
                     R"({"recordType": "PhoneDisarm", "values": [
                     {"key": "requestedAt", "type": "date", "value": "2026-01-01T13:00:00+01:00"},
