@@ -22,7 +22,6 @@ public:
     // Key and pointer events received so far (after a round trip to the server).
     int receivedInputEvents();
 
-    unsigned long window() const { return m_window; }
     // Whether the X input focus is on this client's window.
     bool hasFocus() const;
 
