@@ -13,6 +13,7 @@
 #include "platform/JpegEncoder.h"
 #include "platform/LocalAuthentication.h"
 #include "platform/LocationSource.h"
+#include "platform/LoginItemService.h"
 #include "platform/PowerSources.h"
 #include "platform/PresentationLock.h"
 #include "platform/ReduceMotionSetting.h"
@@ -57,6 +58,8 @@ struct Services {
     // The screens the eyes windows sit on, and the desktop's wish for less motion.
     std::unique_ptr<ScreenSource> screens;
     std::unique_ptr<ReduceMotionSetting> reduceMotion;
+    // Whether the desktop starts the program at login.
+    std::unique_ptr<LoginItemService> loginItems;
     // Writes the local records (false alarms, incident summaries) one after the other, off the
     // main thread, so disarming never waits for the disk. Shared by the components that write.
     std::shared_ptr<SerialQueue> recordWriter;

@@ -78,8 +78,9 @@ void stillToStagedFile(benchmark::State& state)
     const EvidenceStore store(folder.filePath(QStringLiteral("Evidence")));
     // The capture runs on a thread of its own, as in the application.
     IncidentCoordinator coordinator(
-        std::make_unique<CaptureService>(CaptureService::Platform{cameras, session, faces, jpeg, clock}), store,
-        uploader, facePositions, std::make_unique<test::FakeLockScreen>(), std::make_unique<LocationProvider>(location, clock),
+        std::make_unique<CaptureService>(CaptureService::Platform{cameras, session, faces, jpeg, clock}),
+        store, uploader, facePositions, std::make_unique<test::FakeLockScreen>(),
+        std::make_unique<LocationProvider>(location, clock),
         IncidentCoordinator::Platform{clock, defaults, power, cameras, computerName});
     const platform::VideoFrame frame = test::makeFrame(1280, 720);
 
@@ -92,12 +93,14 @@ void stillToStagedFile(benchmark::State& state)
         QString stillFile;
         while (stillFile.isEmpty()) {
             QCoreApplication::processEvents();
-            const QStringList stills = QDir(incidentFolder).entryList({QStringLiteral("*-still.jpg")}, QDir::Files);
+            const QStringList stills =
+                QDir(incidentFolder).entryList({QStringLiteral("*-still.jpg")}, QDir::Files);
             if (!stills.isEmpty())
                 stillFile = stills.first();
         }
         const auto staged = Clock::now().time_since_epoch().count();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::duration(staged - jpeg.lastAnswer)).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(Clock::duration(staged - jpeg.lastAnswer)).count());
         coordinator.stop();
         while (session.isRunning())
             QCoreApplication::processEvents();

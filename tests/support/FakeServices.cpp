@@ -25,6 +25,7 @@ FakeServices::FakeServices()
     services.urlOpener = std::make_unique<FakeUrlOpener>();
     services.screens = std::make_unique<FakeScreenSource>();
     services.reduceMotion = std::make_unique<FakeReduceMotionSetting>();
+    services.loginItems = std::make_unique<FakeLoginItemService>();
     services.recordWriter = std::make_shared<ManualQueue>();
 }
 

@@ -11,6 +11,7 @@
 #include "support/FakeInputAccess.h"
 #include "support/FakeLocalAuthentication.h"
 #include "support/FakeLocationSource.h"
+#include "support/FakeLoginItemService.h"
 #include "support/FakePresentationLock.h"
 #include "support/FakeReduceMotionSetting.h"
 #include "support/FakeScreenSource.h"
@@ -57,6 +58,7 @@ public:
     {
         return static_cast<FakeReduceMotionSetting&>(*services.reduceMotion);
     }
+    FakeLoginItemService& loginItems() { return static_cast<FakeLoginItemService&>(*services.loginItems); }
     ManualQueue& recordWriter() { return static_cast<ManualQueue&>(*services.recordWriter); }
     const QTemporaryDir& folder() const { return m_folder; }
 
