@@ -14,6 +14,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -53,10 +54,12 @@ quint64 framesDrawn(const NotchWindowController& controller)
     return frames;
 }
 
+// A loop of its own: quitting the application's loop would close the windows.
 void runFor(double seconds)
 {
-    QTimer::singleShot(int(seconds * 1000), qApp, &QCoreApplication::quit);
-    QCoreApplication::exec();
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
