@@ -23,10 +23,11 @@ function(vellomar_core_code target)
   target_include_directories(${target} PRIVATE ${VELLOMAR_CORE_GUARD} ${VELLOMAR_CORE_INCLUDE})
 endfunction()
 
-# vellomar_library(NAME DIR [CORE] [LIBS ...]): one static library from every .cpp directly in
-# DIR. A CORE library is compiled as core code and gives its users the core include root.
+# vellomar_library(NAME DIR [CORE] [LIBS ...] [EXCLUDE file...]): one static library from every
+# .cpp directly in DIR, less the EXCLUDE'd files (built into a library of their own). A CORE
+# library is compiled as core code and gives its users the core include root.
 function(vellomar_library name dir)
-  cmake_parse_arguments(ARG "CORE" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "CORE" "" "LIBS;EXCLUDE" ${ARGN})
   if(ARG_CORE)
     set(include_root ${VELLOMAR_CORE_INCLUDE})
   else()
@@ -34,6 +35,10 @@ function(vellomar_library name dir)
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${dir}/${excluded}.cpp)
+    list(REMOVE_ITEM headers ${dir}/${excluded}.h)
+  endforeach()
   if(NOT sources)
     # A folder whose components have not been written yet.
     add_library(${name} INTERFACE)
