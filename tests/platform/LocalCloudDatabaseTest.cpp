@@ -1,14 +1,12 @@
 #include "platform/linux/cloud/LocalCloudDatabase.h"
 #include "support/AwaitTask.h"
+#include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/SpecialFiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,39 +14,14 @@ using namespace vellomar;
 using platform::CloudAccountStatus;
 using platform::CloudAsset;
 using platform::CloudErrorCode;
-using platform::CloudLocation;
 using platform::CloudRecord;
-using platform::CloudReference;
 using platform::LocalCloudDatabase;
 using test::awaitTask;
+using test::entriesBelow;
+using test::readFile;
+using test::writeFile;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-// Every entry below `root`, relative to it.
-QStringList entriesBelow(const QString& root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << QDir(root).relativeFilePath(it.next());
-    entries.sort();
-    return entries;
-}
 
 class LocalCloudDatabaseTest : public ::testing::Test {
 protected:
@@ -76,131 +49,18 @@ protected:
     int photos = 0;
 };
 
-TEST_F(LocalCloudDatabaseTest, keepsEveryValueTypeInKeyOrderAndACopyOfTheAsset)
+// What every back end does is in CloudDatabaseContractTest; these are the folder's own ways.
+
+TEST_F(LocalCloudDatabaseTest, aFetchedAssetPointsAtTheFoldersOwnCopy)
 {
-    const QString photo = makePhoto("jpeg bytes");
-    const QDateTime capturedAt = QDateTime::fromMSecsSinceEpoch(1767268800123, Qt::UTC);
-    const CloudLocation location{48.86, 2.35, 0, 1000, -1, capturedAt.addSecs(5)};
-    CloudRecord record("Evidence", "4F1C2D3E-0000-4000-8000-000000000001");
-    record.setValue("incident", CloudReference{"INCIDENT-1"});
-    record.setValue("kind", QString("still"));
-    record.setValue("capturedAt", capturedAt);
-    record.setValue("faceDetected", qint64(1));
-    record.setValue("big", qint64(-9007199254740993LL));
-    record.setValue("location", location);
-    record.setValue("asset", CloudAsset{photo});
-
-    const auto results = save({record});
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_TRUE(results[0].saved());
-    EXPECT_EQ(results[0].recordName, record.recordName());
-
-    // The staged photo may be deleted locally; the database keeps its own copy.
-    QFile::remove(photo);
-    const auto fetched = awaitTask(database.fetchRecord(record.recordName()));
-    ASSERT_TRUE(fetched.isOk()) << fetched.error().description.toStdString();
-    const QString copy = inFolder(record.recordName() + ".assets/asset.jpg");
-    CloudRecord expected = record;
-    expected.setValue("asset", CloudAsset{copy});
-    EXPECT_EQ(fetched.value(), expected);
-    EXPECT_EQ(fetched.value().keys(),
-              QStringList({"incident", "kind", "capturedAt", "faceDetected", "big", "location", "asset"}));
-    EXPECT_EQ(readFile(copy), QByteArray("jpeg bytes"));
-
-    const QJsonObject file =
-        QJsonDocument::fromJson(readFile(inFolder(record.recordName() + ".json"))).object();
-    EXPECT_EQ(file.value("recordType").toString(), QString("Evidence"));
-    EXPECT_EQ(file.value("recordName").toString(), record.recordName());
-    EXPECT_EQ(file.value("modifiedAt").toString(), QString("2026-01-01T12:00:00.000Z"));
-}
-
-TEST_F(LocalCloudDatabaseTest, savingARecordAgainReplacesAllItsKeysAndAssets)
-{
-    CloudRecord first("Incident", "INCIDENT-1");
-    first.setValue("batteryPercent", qint64(40));
-    first.setValue("asset", CloudAsset{makePhoto("old")});
-    save({first});
-
-    CloudRecord second("Incident", "INCIDENT-1");
-    second.setValue("powerSource", QString("ac"));
-    second.setValue("photo", CloudAsset{makePhoto("new")});
-    save({second});
-    auto fetched = awaitTask(database.fetchRecord("INCIDENT-1"));
-    ASSERT_TRUE(fetched.isOk());
-    EXPECT_EQ(fetched.value().keys(), QStringList({"powerSource", "photo"}));
-    EXPECT_EQ(entriesBelow(folder()),
-              QStringList({"INCIDENT-1.assets", "INCIDENT-1.assets/photo.jpg", "INCIDENT-1.json"}));
-
-    CloudRecord third("Incident", "INCIDENT-1");
-    third.setValue("powerSource", QString("battery"));
-    save({third});
-    fetched = awaitTask(database.fetchRecord("INCIDENT-1"));
-    ASSERT_TRUE(fetched.isOk());
-    EXPECT_EQ(fetched.value(), third);
-    EXPECT_EQ(entriesBelow(folder()), QStringList({"INCIDENT-1.json"}));
-}
-
-TEST_F(LocalCloudDatabaseTest, aBatchAnswersForEachRecordAndAFailedRecordLeavesNoTrace)
-{
-    CloudRecord incident("Incident", "INCIDENT-1");
-    incident.setValue("triggerType", QString("input"));
-    CloudRecord evidence("Evidence", "EVIDENCE-1");
-    evidence.setValue("asset", CloudAsset{root.filePath("deleted-before-upload.jpg")});
-
-    const auto results = save({incident, evidence});
-    ASSERT_EQ(results.size(), 2u);
-    EXPECT_TRUE(results[0].saved());
-    EXPECT_EQ(results[1].recordName, QString("EVIDENCE-1"));
-    ASSERT_FALSE(results[1].saved());
-    EXPECT_EQ(results[1].error->code, CloudErrorCode::assetFileNotFound);
-    EXPECT_FALSE(results[1].error->description.isEmpty());
-    EXPECT_EQ(entriesBelow(folder()), QStringList({"INCIDENT-1.json"}));
-}
-
-TEST_F(LocalCloudDatabaseTest, missingAndDeletedRecordsAreUnknownItems)
-{
-    EXPECT_EQ(awaitTask(database.fetchRecord("disarm-request")).error().code, CloudErrorCode::unknownItem);
-
     CloudRecord record("Evidence", "EVIDENCE-1");
-    record.setValue("asset", CloudAsset{makePhoto("bytes")});
-    save({record});
-    EXPECT_FALSE(awaitTask(database.deleteRecord("EVIDENCE-1")));
-    EXPECT_EQ(awaitTask(database.fetchRecord("EVIDENCE-1")).error().code, CloudErrorCode::unknownItem);
-    EXPECT_EQ(entriesBelow(folder()), QStringList());
-    EXPECT_EQ(awaitTask(database.deleteRecord("EVIDENCE-1"))->code, CloudErrorCode::unknownItem);
-}
+    record.setValue("asset", CloudAsset{makePhoto("jpeg bytes")});
+    ASSERT_TRUE(save({record})[0].saved());
 
-TEST_F(LocalCloudDatabaseTest, namesThatCouldLeaveTheFolderAreRefusedAndNothingIsWritten)
-{
-    const QString hostileNames[] = {"",
-                                    ".",
-                                    "..",
-                                    "../escape",
-                                    "a/b",
-                                    "/tmp/absolute",
-                                    "a\\b",
-                                    "line\nbreak",
-                                    QString("nul") + QChar(0) + "x",
-                                    QString("del") + QChar(0x7f),
-                                    QString(300, 'x')};
-    for (const QString& name : hostileNames) {
-        CloudRecord record("Incident", name);
-        record.setValue("asset", CloudAsset{makePhoto("bytes")});
-        const auto results = save({record});
-        ASSERT_EQ(results.size(), 1u);
-        ASSERT_TRUE(results[0].error) << name.toStdString();
-        EXPECT_EQ(results[0].error->code, CloudErrorCode::invalidArguments);
-        EXPECT_EQ(awaitTask(database.fetchRecord(name)).error().code, CloudErrorCode::invalidArguments);
-        EXPECT_EQ(awaitTask(database.deleteRecord(name))->code, CloudErrorCode::invalidArguments);
-    }
-    CloudRecord badKey("Evidence", "EVIDENCE-1");
-    badKey.setValue("../asset", CloudAsset{makePhoto("bytes")});
-    EXPECT_EQ(save({badKey})[0].error->code, CloudErrorCode::invalidArguments);
-
-    EXPECT_EQ(entriesBelow(folder()), QStringList());
-    QStringList outside = entriesBelow(root.path());
-    outside.removeIf([](const QString& entry) { return entry.startsWith("staged-"); });
-    EXPECT_EQ(outside, QStringList({"Cloud"}));
+    const auto fetched = awaitTask(database.fetchRecord("EVIDENCE-1"));
+    ASSERT_TRUE(fetched.isOk());
+    EXPECT_EQ(fetched.value().valueAs<CloudAsset>("asset"),
+              CloudAsset{inFolder("EVIDENCE-1.assets/asset.jpg")});
 }
 
 TEST_F(LocalCloudDatabaseTest, linksPlacedInTheFolderAreReplacedNotFollowed)
@@ -223,27 +83,6 @@ TEST_F(LocalCloudDatabaseTest, linksPlacedInTheFolderAreReplacedNotFollowed)
     QFile::link(elsewhere, inFolder("INCIDENT-1.assets"));
     EXPECT_FALSE(awaitTask(database.deleteRecord("INCIDENT-1")));
     EXPECT_EQ(entriesBelow(elsewhere), QStringList({"keep.txt"}));
-}
-
-TEST_F(LocalCloudDatabaseTest, readsRecordsWrittenByOthersWhateverTheirType)
-{
-    writeFile(inFolder("disarm-request.json"),
-              R"({"recordType": "PhoneDisarm", "values": [
-                    {"key": "requestedAt", "type": "date", "value": "2026-01-01T13:00:00+01:00"},
-                    {"key": "count", "type": "int64", "value": 3}]})");
-    writeFile(inFolder("web-push-devices.json"),
-              R"({"values": [{"key": "devices", "type": "text", "value": "[]"}]})");
-
-    const auto request = awaitTask(database.fetchRecord("disarm-request"));
-    ASSERT_TRUE(request.isOk()) << request.error().description.toStdString();
-    EXPECT_EQ(request.value().recordType(), QString("PhoneDisarm"));
-    EXPECT_EQ(request.value().valueAs<QDateTime>("requestedAt"), clock.now());
-    EXPECT_EQ(request.value().valueAs<qint64>("count"), 3);
-
-    const auto devices = awaitTask(database.fetchRecord("web-push-devices"));
-    ASSERT_TRUE(devices.isOk());
-    EXPECT_EQ(devices.value().valueAs<QString>("devices"), QString("[]"));
-    EXPECT_FALSE(devices.value().valueAs<QDateTime>("devices"));
 }
 
 TEST_F(LocalCloudDatabaseTest, aDamagedRecordFileIsAnErrorForThatFetch)

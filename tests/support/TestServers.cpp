@@ -25,18 +25,18 @@ QString readFirstLine(QProcess& process, int timeoutMs)
     return {};
 }
 
-void stop(std::unique_ptr<QProcess>& process)
+} // namespace
+
+void stopChildProcess(QProcess* process, int graceMs)
 {
     if (!process || process->state() == QProcess::NotRunning)
         return;
     process->terminate();
-    if (!process->waitForFinished(3000)) {
+    if (!process->waitForFinished(graceMs)) {
         process->kill();
         process->waitForFinished(3000);
     }
 }
-
-} // namespace
 
 std::unique_ptr<QProcess> startChildProcess(const QString& program, const QStringList& arguments,
                                             const QProcessEnvironment& environment)
@@ -79,7 +79,7 @@ TestXServer::TestXServer(const QString& screens)
 
 TestXServer::~TestXServer()
 {
-    stop(m_process);
+    stopChildProcess(m_process.get());
 }
 
 void TestXServer::exportDisplay() const
@@ -98,7 +98,7 @@ TestDbusDaemon::TestDbusDaemon()
 
 TestDbusDaemon::~TestDbusDaemon()
 {
-    stop(m_process);
+    stopChildProcess(m_process.get());
 }
 
 } // namespace vellomar::test

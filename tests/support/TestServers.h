@@ -46,6 +46,9 @@ inline constexpr char absentXDisplay[] = ":65500";
 // did not finish in time.
 int runOnDisplay(const QString& display, const QString& program, const QStringList& arguments);
 
+// Stops a helper process: asks it to end, kills it when it does not within `graceMs`.
+void stopChildProcess(QProcess* process, int graceMs = 3000);
+
 // Starts a helper process (a fake service, a tool) that dies with the test.
 std::unique_ptr<QProcess>
 startChildProcess(const QString& program, const QStringList& arguments,

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vellomar::platform {
 
@@ -147,6 +148,12 @@ bool CloudRecordFile::isValidName(const QString& name)
     });
 }
 
+CloudError CloudRecordFile::refusedName(const QString& recordName)
+{
+    return CloudError{CloudErrorCode::invalidArguments,
+                      Text::tr("record name \"%1\" is not allowed").arg(recordName), std::nullopt};
+}
+
 QString CloudRecordFile::recordFileName(const QString& recordName)
 {
     return recordName + QStringLiteral(".json");
@@ -161,6 +168,42 @@ QString CloudRecordFile::assetFileName(const QString& key, const QString& source
 {
     const QString suffix = QFileInfo(sourceFile).suffix();
     return suffix.isEmpty() ? key : key + QLatin1Char('.') + suffix;
+}
+
+CloudResult<CloudRecordFile::SavePlan> CloudRecordFile::planSave(const CloudRecord& record)
+{
+    const QString& name = record.recordName();
+    const auto refused = [](CloudErrorCode code, const QString& description) {
+        return CloudError{code, description, std::nullopt};
+    };
+    if (!isValidName(name))
+        return refusedName(name);
+    SavePlan plan;
+    for (const auto& [key, value] : record.values()) {
+        if (const auto* location = std::get_if<CloudLocation>(&value)) {
+            const double numbers[] = {location->latitude, location->longitude, location->altitude,
+                                      location->horizontalAccuracy, location->verticalAccuracy};
+            if (!std::all_of(std::begin(numbers), std::end(numbers),
+                             [](double n) { return std::isfinite(n); }))
+                return refused(CloudErrorCode::invalidArguments,
+                               Text::tr("location \"%1\" is not a finite number").arg(key));
+        }
+        const auto* asset = std::get_if<CloudAsset>(&value);
+        if (!asset)
+            continue;
+        const QString copyName = assetFileName(key, asset->filePath);
+        if (!isValidName(copyName))
+            return refused(CloudErrorCode::invalidArguments,
+                           Text::tr("asset key \"%1\" is not allowed").arg(key));
+        if (!QFileInfo(asset->filePath).isFile())
+            return refused(CloudErrorCode::assetFileNotFound,
+                           Text::tr("asset file not found: %1").arg(asset->filePath));
+        const QString relative = assetsFolderName(name) + QLatin1Char('/') + copyName;
+        plan.assetFiles[key] = relative;
+        plan.copies.push_back(AssetCopy{asset->filePath, copyName, relative});
+        plan.copyNames.insert(copyName);
+    }
+    return plan;
 }
 
 QByteArray CloudRecordFile::encode(const CloudRecord& record, const QDateTime& modifiedAt,

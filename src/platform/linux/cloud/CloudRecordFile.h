@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <map>
+#include <set>
+#include <vector>
 
 namespace vellomar::platform {
 
@@ -24,12 +26,30 @@ public:
     // Whether `name` can be used as a record name or an asset file name: it names exactly
     // one entry of the folder, never a path that leads elsewhere.
     static bool isValidName(const QString& name);
+    // The error for a record name that isValidName() refuses.
+    static CloudError refusedName(const QString& recordName);
 
     static QString recordFileName(const QString& recordName);
     static QString assetsFolderName(const QString& recordName);
     // The name of the copy of the asset set under `key` from `sourceFile` (the key, and the
     // source's suffix).
     static QString assetFileName(const QString& key, const QString& sourceFile);
+
+    // What saving a record writes besides its file: one copy per asset value.
+    struct AssetCopy {
+        QString sourceFile;
+        QString copyName;     // in the record's assets folder
+        QString relativePath; // "<record name>.assets/<copy name>"
+    };
+    struct SavePlan {
+        std::vector<AssetCopy> copies;
+        std::map<QString, QString> assetFiles; // key -> copy, relative to the folder
+        std::set<QString> copyNames;
+    };
+    // Checks everything a save needs before anything is written (the name, finite locations,
+    // asset keys that make valid file names, asset files that exist), so a refused record
+    // leaves no trace. Answers the copies to make, or the record's error.
+    static CloudResult<SavePlan> planSave(const CloudRecord& record);
 
     // The file's JSON; `assetFiles` maps each asset key to its copy's path relative to the folder.
     static QByteArray encode(const CloudRecord& record, const QDateTime& modifiedAt,

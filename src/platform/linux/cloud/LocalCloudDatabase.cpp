@@ -12,7 +12,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#include <cmath>
 #include <map>
 #include <set>
 
@@ -33,8 +32,7 @@ CloudError failure(CloudErrorCode code, const QString& description)
 
 CloudError invalidName(const QString& recordName)
 {
-    return failure(CloudErrorCode::invalidArguments,
-                   Text::tr("record name \"%1\" is not allowed").arg(recordName));
+    return CloudRecordFile::refusedName(recordName);
 }
 
 bool isSymbolicLink(const QString& path)
@@ -96,37 +94,10 @@ CloudRecordSaveResult saveRecordInFolder(const QDir& folder, const CloudRecord& 
 {
     const QString& name = record.recordName();
     const auto failed = [&name](CloudError error) { return CloudRecordSaveResult{name, std::move(error)}; };
-    if (!CloudRecordFile::isValidName(name))
-        return failed(invalidName(name));
-
-    // Everything is checked before anything is written, so a refused record leaves no trace.
-    std::map<QString, QString> assetFiles; // key -> copy, relative to the folder
-    std::vector<std::pair<QString, QString>> copies;
-    std::set<QString> copyNames;
-    for (const auto& [key, value] : record.values()) {
-        if (const auto* location = std::get_if<CloudLocation>(&value)) {
-            const double numbers[] = {location->latitude, location->longitude, location->altitude,
-                                      location->horizontalAccuracy, location->verticalAccuracy};
-            if (!std::all_of(std::begin(numbers), std::end(numbers),
-                             [](double n) { return std::isfinite(n); }))
-                return failed(failure(CloudErrorCode::invalidArguments,
-                                      Text::tr("location \"%1\" is not a finite number").arg(key)));
-        }
-        const auto* asset = std::get_if<CloudAsset>(&value);
-        if (!asset)
-            continue;
-        const QString copyName = CloudRecordFile::assetFileName(key, asset->filePath);
-        if (!CloudRecordFile::isValidName(copyName))
-            return failed(failure(CloudErrorCode::invalidArguments,
-                                  Text::tr("asset key \"%1\" is not allowed").arg(key)));
-        if (!QFileInfo(asset->filePath).isFile())
-            return failed(failure(CloudErrorCode::assetFileNotFound,
-                                  Text::tr("asset file not found: %1").arg(asset->filePath)));
-        const QString relative = CloudRecordFile::assetsFolderName(name) + QLatin1Char('/') + copyName;
-        assetFiles[key] = relative;
-        copies.emplace_back(asset->filePath, relative);
-        copyNames.insert(copyName);
-    }
+    auto plan = CloudRecordFile::planSave(record);
+    if (!plan.isOk())
+        return failed(plan.error());
+    const auto& [copies, assetFiles, copyNames] = plan.value();
 
     const QString assetsFolder = folder.filePath(CloudRecordFile::assetsFolderName(name));
     if (!copies.empty()) {
@@ -134,10 +105,11 @@ CloudRecordSaveResult saveRecordInFolder(const QDir& folder, const CloudRecord& 
         if (SafeFile::createFolder(assetsFolder))
             return failed(failure(CloudErrorCode::internalError,
                                   Text::tr("folder %1 cannot be created").arg(assetsFolder)));
-        for (const auto& [source, relative] : copies) {
-            if (const auto error = copyFile(source, folder.filePath(relative)))
-                return failed(failure(CloudErrorCode::internalError,
-                                      Text::tr("asset %1 cannot be copied: %2").arg(source, *error)));
+        for (const auto& copy : copies) {
+            if (const auto error = copyFile(copy.sourceFile, folder.filePath(copy.relativePath)))
+                return failed(
+                    failure(CloudErrorCode::internalError,
+                            Text::tr("asset %1 cannot be copied: %2").arg(copy.sourceFile, *error)));
         }
     }
 

@@ -1,0 +1,221 @@
+#include "platform/linux/cloud/WebDavCloudDatabase.h"
+#include "platform/BuildConfig.h"
+#include "support/AwaitTask.h"
+#include "support/FileTree.h"
+#include "support/LogCapture.h"
+#include "support/ManualClock.h"
+#include "support/TestSecretService.h"
+#include "support/TestWebDavServer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <qcoro/qcoronetworkreply.h>
+
+using namespace vellomar;
+using platform::CloudAccountStatus;
+using platform::CloudErrorCode;
+using platform::CloudRecord;
+using platform::WebDavCloudDatabase;
+using test::awaitTask;
+
+namespace {
+
+const QString password = QStringLiteral("app password");
+
+class WebDavCloudDatabaseTest : public ::testing::Test {
+protected:
+    WebDavCloudDatabaseTest()
+    {
+        EXPECT_TRUE(secrets.startKeyring());
+        EXPECT_TRUE(secrets.storePassword(build::appId, "owner", password));
+        EXPECT_TRUE(server.isRunning()) << server.errorLog().toStdString();
+    }
+
+    std::unique_ptr<WebDavCloudDatabase> database(const QUrl& collection, const QString& account = "owner")
+    {
+        return std::make_unique<WebDavCloudDatabase>(
+            WebDavCloudDatabase::Configuration{collection, account, build::appId, cache.path(),
+                                               server.caCertificates()},
+            clock);
+    }
+
+    static CloudRecord incident()
+    {
+        CloudRecord record("Incident", "INCIDENT-1");
+        record.setValue("triggerType", QString("input"));
+        return record;
+    }
+
+    test::LogCapture logs;
+    test::TestSecretService& secrets = test::TestSecretService::shared();
+    test::TestWebDavServer server{"owner", password};
+    QTemporaryDir cache;
+    test::ManualClock clock;
+};
+
+TEST_F(WebDavCloudDatabaseTest, whatTheServerAnswersForTheWholeCallBecomesTheCodesCallersRetryOn)
+{
+    ASSERT_TRUE(secrets.storePassword(build::appId, "stranger", "guessed"));
+    const struct {
+        QString collection;
+        QString account;
+        CloudErrorCode code;
+        std::optional<double> retryAfter;
+    } cases[] = {
+        {"busy/", "owner", CloudErrorCode::serviceUnavailable, 7},                 // 503, Retry-After 7
+        {"limited/", "owner", CloudErrorCode::requestRateLimited, 30},             // 429, Retry-After 30
+        {"vellomar/", "stranger", CloudErrorCode::notAuthenticated, std::nullopt}, // 401
+    };
+    for (const auto& [collection, account, code, retryAfter] : cases) {
+        SCOPED_TRACE(collection.toStdString() + " as " + account.toStdString());
+        const auto cloud = database(server.url(collection), account);
+        const auto saved = awaitTask(cloud->saveRecords({incident()}));
+        ASSERT_FALSE(saved.isOk());
+        EXPECT_EQ(saved.error().code, code);
+        EXPECT_EQ(saved.error().retryAfterSeconds, retryAfter);
+        EXPECT_EQ(awaitTask(cloud->fetchRecord("disarm-request")).error().code, code);
+        EXPECT_EQ(awaitTask(cloud->deleteRecord("disarm-request"))->code, code);
+    }
+    EXPECT_EQ(test::entriesBelow(server.collectionFolder()), QStringList());
+}
+
+TEST_F(WebDavCloudDatabaseTest, aRefusedPasswordIsReadAgainFromTheSecretServiceAndNeverLogged)
+{
+    ASSERT_TRUE(secrets.storePassword(build::appId, "owner", "an old password"));
+    const auto cloud = database(server.url());
+    const auto refused = awaitTask(cloud->saveRecords({incident()}));
+    ASSERT_FALSE(refused.isOk());
+    EXPECT_EQ(refused.error().code, CloudErrorCode::notAuthenticated);
+
+    ASSERT_TRUE(secrets.storePassword(build::appId, "owner", password));
+    const auto saved = awaitTask(cloud->saveRecords({incident()}));
+    ASSERT_TRUE(saved.isOk()) << saved.error().description.toStdString();
+    EXPECT_TRUE(saved.value()[0].saved());
+    for (const QString& message : logs.messages())
+        EXPECT_FALSE(message.contains("password")) << message.toStdString();
+}
+
+TEST_F(WebDavCloudDatabaseTest, aRecordTheServerWillNotStoreFailsAloneWithTheServersStatus)
+{
+    // Apache answers 409 Conflict to a file put into a collection that does not exist.
+    const auto cloud = database(server.url("no-such-collection/"));
+    const auto saved = awaitTask(cloud->saveRecords({incident()}));
+    ASSERT_TRUE(saved.isOk()) << saved.error().description.toStdString();
+    ASSERT_TRUE(saved.value()[0].error);
+    EXPECT_EQ(saved.value()[0].error->code, CloudErrorCode::internalError);
+    EXPECT_TRUE(saved.value()[0].error->description.contains("409"))
+        << saved.value()[0].error->description.toStdString();
+}
+
+TEST_F(WebDavCloudDatabaseTest, aLockedRecordIsABusyZone)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest lock(server.url("vellomar/INCIDENT-1.json"));
+    lock.setRawHeader("Authorization", "Basic " + ("owner:" + password).toUtf8().toBase64());
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(server.caCertificates());
+    lock.setSslConfiguration(tls);
+    std::unique_ptr<QNetworkReply> locked(network.sendCustomRequest(
+        lock, "LOCK",
+        R"(<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/></D:lockscope>)"
+        R"(<D:locktype><D:write/></D:locktype></D:lockinfo>)"));
+    QCoro::waitFor(qCoro(locked.get()).waitForFinished());
+    ASSERT_EQ(locked->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+
+    const auto saved = awaitTask(database(server.url())->saveRecords({incident()}));
+    ASSERT_FALSE(saved.isOk());
+    EXPECT_EQ(saved.error().code, CloudErrorCode::zoneBusy);
+}
+
+TEST_F(WebDavCloudDatabaseTest, offlineTheAccountIsStillAvailableAndCallsFailWithNetworkCodes)
+{
+    const auto cloud = database(server.url());
+    server.stop();
+    EXPECT_EQ(awaitTask(cloud->accountStatus()).value(), CloudAccountStatus::available);
+    const auto saved = awaitTask(cloud->saveRecords({incident()}));
+    ASSERT_FALSE(saved.isOk());
+    EXPECT_TRUE(saved.error().code == CloudErrorCode::networkUnavailable ||
+                saved.error().code == CloudErrorCode::networkFailure)
+        << saved.error().rawCode();
+    EXPECT_EQ(awaitTask(cloud->fetchRecord("disarm-request")).error().code, saved.error().code);
+}
+
+TEST_F(WebDavCloudDatabaseTest, aServerThatStopsAnsweringTimesOutOnTheClock)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const auto cloud = database(QUrl(QString("https://localhost:%1/vellomar/").arg(silent.serverPort())));
+    auto fetch = cloud->fetchRecord("disarm-request");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 10000));
+    clock.advance(29);
+    QTest::qWait(50);
+    EXPECT_FALSE(fetch.isReady());
+    clock.advance(1);
+    const auto fetched = awaitTask(std::move(fetch));
+    ASSERT_FALSE(fetched.isOk());
+    EXPECT_EQ(fetched.error().code, CloudErrorCode::networkFailure);
+}
+
+TEST_F(WebDavCloudDatabaseTest, theAccountStatusComesFromTheConfigurationAndTheSecretService)
+{
+    EXPECT_EQ(awaitTask(database(server.url())->accountStatus()).value(), CloudAccountStatus::available);
+    EXPECT_EQ(awaitTask(database(server.url(), "never-stored")->accountStatus()).value(),
+              CloudAccountStatus::noAccount);
+    EXPECT_EQ(awaitTask(database(server.url(), "")->accountStatus()).value(), CloudAccountStatus::noAccount);
+
+    const auto cloud = database(server.url());
+    secrets.stopKeyring();
+    EXPECT_EQ(awaitTask(cloud->accountStatus()).value(), CloudAccountStatus::couldNotDetermine);
+    EXPECT_EQ(awaitTask(cloud->saveRecords({incident()})).error().code, CloudErrorCode::notAuthenticated);
+    // A keyring that comes back is found again.
+    ASSERT_TRUE(secrets.startKeyring());
+    EXPECT_EQ(awaitTask(cloud->accountStatus()).value(), CloudAccountStatus::available);
+}
+
+TEST_F(WebDavCloudDatabaseTest, plainHttpIsRefusedUnlessTheServerIsOnThisMachine)
+{
+    const struct {
+        QString url;
+        bool usable;
+    } cases[] = {
+        {"https://dav.example/vellomar/", true},
+        {"https://cloud.example/remote.php/dav/files/owner/Vellomar", true},
+        {"http://localhost:8080/dav/", true},
+        {"http://127.0.0.1/dav/", true},
+        {"http://[::1]/dav/", true},
+        {"http://dav.example/vellomar/", false},
+        {"http://192.168.1.20/dav/", false},
+        {"ftp://dav.example/vellomar/", false},
+        {"https://owner:secret@dav.example/vellomar/", false},
+        {"dav.example/vellomar", false},
+    };
+    for (const auto& [url, usable] : cases)
+        EXPECT_EQ(!WebDavCloudDatabase::refusalOf(QUrl(url, QUrl::StrictMode)), usable) << url.toStdString();
+
+    const auto cloud = database(QUrl("http://dav.example/vellomar/"));
+    EXPECT_EQ(awaitTask(cloud->accountStatus()).value(), CloudAccountStatus::noAccount);
+    EXPECT_EQ(awaitTask(cloud->saveRecords({incident()})).error().code, CloudErrorCode::notAuthenticated);
+    EXPECT_EQ(logs.messages("app", platform::LogLevel::error),
+              QStringList({"cloud server refused: the cloud server must be an https URL"}));
+}
+
+TEST(WebDavCloudDatabaseSettingsTest, theServerAndTheAccountComeFromTheSettings)
+{
+    QTemporaryDir dir;
+    platform::UserDefaults defaults(dir.filePath("defaults.json"));
+    EXPECT_TRUE(WebDavCloudDatabase::chosenCollection(defaults).isEmpty());
+    defaults.setString(WebDavCloudDatabase::serverSettingKey, " ");
+    EXPECT_TRUE(WebDavCloudDatabase::chosenCollection(defaults).isEmpty());
+
+    defaults.setString("cloudServer", "https://dav.example/vellomar/");
+    defaults.setString("cloudAccount", "owner");
+    EXPECT_EQ(WebDavCloudDatabase::chosenCollection(defaults), QUrl("https://dav.example/vellomar/"));
+    EXPECT_EQ(WebDavCloudDatabase::chosenAccount(defaults), QString("owner"));
+}
+
+} // namespace

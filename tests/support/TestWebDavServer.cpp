@@ -1,0 +1,206 @@
+#include "support/TestWebDavServer.h"
+
+#include "support/TestServers.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace vellomar::test {
+
+namespace {
+
+const QString modules = QStringLiteral("/usr/lib/apache2/modules");
+
+bool run(const QString& program, const QStringList& arguments, const QString& folder,
+         const QByteArray& input = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// %1 the server's folder, %2 the port, %3 the user to run as, %4 Apache's modules.
+const char httpdConfiguration[] = R"conf(ServerRoot "%1"
+ServerName localhost
+Listen 127.0.0.1:%2
+PidFile "%1/run/httpd.pid"
+DefaultRuntimeDir "%1/run"
+ErrorLog "%1/error.log"
+LogLevel warn
+%3
+LoadModule mpm_event_module %4/mod_mpm_event.so
+LoadModule authn_core_module %4/mod_authn_core.so
+LoadModule authz_core_module %4/mod_authz_core.so
+LoadModule authn_file_module %4/mod_authn_file.so
+LoadModule authz_user_module %4/mod_authz_user.so
+LoadModule auth_basic_module %4/mod_auth_basic.so
+LoadModule dav_module %4/mod_dav.so
+LoadModule dav_fs_module %4/mod_dav_fs.so
+LoadModule ssl_module %4/mod_ssl.so
+LoadModule socache_shmcb_module %4/mod_socache_shmcb.so
+LoadModule rewrite_module %4/mod_rewrite.so
+LoadModule headers_module %4/mod_headers.so
+DocumentRoot "%1/dav"
+DAVLockDB "%1/lock/davlock"
+SSLEngine on
+SSLCertificateFile "%1/server.pem"
+SSLCertificateKeyFile "%1/server.key"
+SSLSessionCache "shmcb:%1/run/ssl_scache(512000)"
+RewriteEngine on
+RewriteRule ^/busy/ - [R=503,L]
+RewriteRule ^/limited/ - [R=429,L]
+<Location /busy/>
+  Header always set Retry-After "7"
+</Location>
+<Location /limited/>
+  Header always set Retry-After "30"
+</Location>
+<Directory "%1/dav">
+  Dav On
+  AuthType Basic
+  AuthName "Vellomar test"
+  AuthBasicProvider file
+  AuthUserFile "%1/users"
+  Require valid-user
+</Directory>
+)conf";
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+} // namespace
+
+TestWebDavServer::TestWebDavServer(const QString& account, const QString& password)
+{
+    if (!m_dir.isValid() || !makeCertificates() || !writeConfiguration(account, password))
+        return;
+    start();
+}
+
+TestWebDavServer::~TestWebDavServer()
+{
+    stop();
+}
+
+bool TestWebDavServer::makeCertificates()
+{
+    const QString folder = m_dir.path();
+    const QStringList newKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
+    if (!run("openssl",
+             QStringList{"req", "-x509"} + newKey +
+                 QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+                             "/CN=Vellomar test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                             "-addext", "keyUsage=critical,keyCertSign"},
+             folder))
+        return false;
+    if (!run("openssl",
+             QStringList{"req"} + newKey +
+                 QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"},
+             folder))
+        return false;
+    writeFile(m_dir.filePath("server.ext"), "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                                            "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    if (!run("openssl",
+             {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+              "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},
+             folder))
+        return false;
+    m_caCertificates = QSslCertificate::fromPath(m_dir.filePath("ca.pem"));
+    return !m_caCertificates.isEmpty();
+}
+
+bool TestWebDavServer::writeConfiguration(const QString& account, const QString& password)
+{
+    const QDir dir(m_dir.path());
+    if (!dir.mkpath("dav/vellomar") || !dir.mkpath("lock") || !dir.mkpath("run"))
+        return false;
+    if (!run("htpasswd", {"-ic", "users", account}, m_dir.path(), password.toUtf8()))
+        return false;
+    m_port = freeLoopbackPort();
+
+    // Apache serves nothing as root: as root its workers run as nobody, who must reach the
+    // served and lock folders.
+    QString user;
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        const group* nogroup = ::getgrnam("nogroup");
+        if (!nobody || !nogroup)
+            return false;
+        user = QStringLiteral("User nobody\nGroup nogroup\n");
+        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                QFileDevice::ExeOther);
+        for (const char* folder : {"dav", "dav/vellomar", "lock"}) {
+            if (::chown(dir.filePath(folder).toLocal8Bit().constData(), nobody->pw_uid, nogroup->gr_gid) != 0)
+                return false;
+        }
+    }
+
+    const QString root = m_dir.path();
+    const QString configuration =
+        QString::fromUtf8(httpdConfiguration).arg(root).arg(m_port).arg(user, modules);
+    return writeFile(m_dir.filePath("httpd.conf"), configuration.toUtf8());
+}
+
+bool TestWebDavServer::start()
+{
+    m_apache = startChildProcess("/usr/sbin/apache2", {"-f", m_dir.filePath("httpd.conf"), "-DFOREGROUND"});
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired() && m_apache->state() == QProcess::Running) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        if (socket.waitForConnected(200))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+void TestWebDavServer::stop()
+{
+    stopChildProcess(m_apache.get(), 10000);
+}
+
+bool TestWebDavServer::isRunning() const
+{
+    return m_apache && m_apache->state() == QProcess::Running;
+}
+
+QUrl TestWebDavServer::url(const QString& path) const
+{
+    return QUrl(QStringLiteral("https://localhost:%1/%2").arg(m_port).arg(path));
+}
+
+QString TestWebDavServer::collectionFolder() const
+{
+    return m_dir.filePath(QStringLiteral("dav/vellomar"));
+}
+
+QString TestWebDavServer::errorLog() const
+{
+    QFile log(m_dir.filePath("error.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+} // namespace vellomar::test
