@@ -270,6 +270,7 @@ TYPED_TEST(CloudDatabaseContractTest, namesWithCharactersThatMeanSomethingInAUrl
 
 TYPED_TEST(CloudDatabaseContractTest, readsRecordsWrittenByOthers)
 {
+    QDir().mkpath(this->backEnd.storage());
     test::writeFile(this->inStorage("disarm-request.json"),
                     R"({"recordType": "PhoneDisarm", "values": [
                     {"key": "requestedAt", "type": "date", "value": "2026-01-01T13:00:00+01:00"},

@@ -66,6 +66,7 @@ TEST_F(LocalCloudDatabaseTest, aFetchedAssetPointsAtTheFoldersOwnCopy)
 TEST_F(LocalCloudDatabaseTest, linksPlacedInTheFolderAreReplacedNotFollowed)
 {
     const QString elsewhere = root.filePath("elsewhere");
+    QDir().mkpath(elsewhere);
     writeFile(elsewhere + "/keep.txt", "precious");
     QDir().mkpath(folder());
     QFile::link(elsewhere, inFolder("INCIDENT-1.assets"));
@@ -100,6 +101,7 @@ TEST_F(LocalCloudDatabaseTest, aDamagedRecordFileIsAnErrorForThatFetch)
         R"({"values": [{"key": "asset", "type": "asset", "value": {"file": "../../etc/passwd"}}]})",
         R"({"values": [{"key": "asset", "type": "asset", "value": {"file": "other.assets/a.jpg"}}]})",
     };
+    QDir().mkpath(folder());
     for (const QByteArray& content : damaged) {
         writeFile(inFolder("web-push-devices.json"), content);
         const auto fetched = awaitTask(database.fetchRecord("web-push-devices"));

@@ -4,6 +4,7 @@
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/SpecialFiles.h"
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
 
