@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/FileTree.h"
-
 #include <QString>
 
 #include <atomic>
@@ -18,6 +16,8 @@ namespace vellomar::test {
 
 bool makeFifo(const QString& path);
 bool makeLink(const QString& target, const QString& path);
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
 // "file", "link", "fifo", "folder", "other" or "missing", for the entry itself.
 QString entryType(const QString& path);
 // The permission bits of the entry itself (0 when missing).
