@@ -1,3 +1,4 @@
+// test-main: gui
 #include "alarm/composition/AppEnvironment.h"
 #include "alarm/AppDataDirectory.h"
 #include "support/FakeServices.h"

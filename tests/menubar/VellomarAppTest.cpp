@@ -1,0 +1,72 @@
+// test-main: gui
+#include "menubar/VellomarApp.h"
+#include "menubar/PanelPopup.h"
+#include "support/PanelRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace vellomar;
+
+namespace {
+
+TEST(VellomarAppTest, theItemIsInTheTrayOnlyWhileDisarmedOrArming)
+{
+    const std::pair<ArmingState, const char*> cases[] = {
+        {ArmingState::disarmed(), ":/vellomar/images/MenuBarAsleep.svg"},
+        {ArmingState::arming(), ":/vellomar/images/MenuBarWatching.svg"},
+        {ArmingState::armed(), nullptr},
+        {ArmingState::grace(TriggerKind::wake), nullptr},
+        {ArmingState::incident(TriggerKind::power), nullptr},
+        {ArmingState::disarming(ArmingState::armed()), nullptr},
+    };
+    for (const auto& [state, image] : cases) {
+        EXPECT_EQ(VellomarApp::isInserted(state), image != nullptr) << state.toString().toStdString();
+        EXPECT_EQ(VellomarApp::menuBarImage(state),
+                  image ? std::optional<QString>(QString::fromLatin1(image)) : std::nullopt);
+    }
+}
+
+TEST(VellomarAppTest, armingFromThePanelThenArmedRemovesTheItemAndClosesThePanel)
+{
+    test::PanelRig rig;
+    VellomarApp app(MenuBarView::Models{
+        rig.machine, rig.permissions, rig.emergencyCode, rig.armShortcut, rig.defaults, {}, {}});
+    EXPECT_TRUE(app.trayIcon().isVisible());
+    const qint64 asleep = app.trayIcon().icon().cacheKey();
+
+    app.togglePanel();
+    test::drainEvents();
+    ASSERT_TRUE(app.panelWindow().isVisible());
+    EXPECT_TRUE(rig.permissions.hasChecked()) << "each opening refreshes the permissions";
+
+    app.menuBarContent().arm();
+    test::drainEvents();
+    EXPECT_TRUE(app.trayIcon().isVisible());
+    EXPECT_NE(app.trayIcon().icon().cacheKey(), asleep) << "watching";
+    EXPECT_TRUE(app.panelWindow().isVisible());
+
+    rig.clock.advance(5);
+    test::drainEvents();
+    EXPECT_EQ(rig.machine.state(), ArmingState::armed());
+    EXPECT_FALSE(app.trayIcon().isVisible());
+    EXPECT_FALSE(app.panelWindow().isVisible());
+    app.togglePanel();
+    EXPECT_FALSE(app.panelWindow().isVisible()) << "nothing to open while armed";
+
+    rig.machine.send(ArmingEvent::disarmAuthed());
+    test::drainEvents();
+    EXPECT_TRUE(app.trayIcon().isVisible());
+}
+
+TEST(VellomarAppTest, aClickOnTheIconOpensAndASecondClosesThePanel)
+{
+    test::PanelRig rig;
+    VellomarApp app(MenuBarView::Models{
+        rig.machine, rig.permissions, rig.emergencyCode, rig.armShortcut, rig.defaults, {}, {}});
+    emit app.trayIcon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(app.panelWindow().isVisible());
+    emit app.trayIcon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(app.panelWindow().isVisible());
+}
+
+} // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+
+typedef struct _XDisplay Display;
+
+namespace vellomar::test {
+
+// What a test's X server shows: the whole screen as an image, and where a client's windows are.
+class TestXScreen {
+public:
+    explicit TestXScreen(const QString& display);
+    ~TestXScreen();
+
+    bool isConnected() const { return m_display != nullptr; }
+
+    QImage grab();
+    // The viewable windows whose class instance is `instance` (embedded ones included), in
+    // screen coordinates.
+    QList<QRect> windowsOf(const QString& instance);
+
+private:
+    QString m_name;
+    Display* m_display = nullptr;
+};
+
+} // namespace vellomar::test
