@@ -4,6 +4,7 @@
 #include "platform/CaptureSession.h"
 #include "platform/Clock.h"
 #include "platform/CloudDatabase.h"
+#include "platform/ComputerName.h"
 #include "platform/EventTapBackend.h"
 #include "platform/FaceRectangleDetector.h"
 #include "platform/FileViewer.h"
@@ -30,6 +31,8 @@ struct Services {
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<LocationSource> location;
     std::unique_ptr<PowerSources> powerSources;
+    // The name an incident reports the machine by.
+    std::unique_ptr<ComputerName> computerName;
     std::unique_ptr<WorkspaceNotificationCenter> workspaceNotifications;
     std::unique_ptr<FileViewer> fileViewer;
     // Left empty by makeLinuxServices(): the composition root builds the local one, since its

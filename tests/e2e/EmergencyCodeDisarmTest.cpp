@@ -86,7 +86,7 @@ TEST(EmergencyCodeDisarmTest, aFifoInPlaceOfTheFalseAlarmFileHoldsNeitherTheInpu
     EXPECT_TRUE(inputIsFree(app));
     EXPECT_TRUE(app.waitForLine(line(QStringLiteral("unreadable false-alarm file moved to")), 5000))
         << app.lines().join('\n').toStdString();
-    // The new list follows the move on the record writer.
+    // The new file is written after the old one has been moved aside and logged.
     for (int attempt = 0; attempt < 50 && vellomar::test::entryType(falseAlarms) != "file"; ++attempt)
         QThread::msleep(100);
     EXPECT_EQ(vellomar::test::entryType(falseAlarms), "file");

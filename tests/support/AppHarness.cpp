@@ -36,14 +36,18 @@ AppHarness::~AppHarness()
         stop();
 }
 
+void AppHarness::setSetting(const QString& key, const QString& value)
+{
+    platform::UserDefaults(configHome() + QStringLiteral("/Vellomar/defaults.json")).setString(key, value);
+}
+
 void AppHarness::setEmergencyCode(const QString& digits)
 {
     const QString salt = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash((salt + digits).toUtf8(), QCryptographicHash::Sha256).toHex());
-    platform::UserDefaults defaults(configHome() + QStringLiteral("/Vellomar/defaults.json"));
-    defaults.setString(QStringLiteral("emergencyCodeSalt"), salt);
-    defaults.setString(QStringLiteral("emergencyCodeHash"), hash);
+    setSetting(QStringLiteral("emergencyCodeSalt"), salt);
+    setSetting(QStringLiteral("emergencyCodeHash"), hash);
 }
 
 bool AppHarness::armWithShortcut()
@@ -52,7 +56,8 @@ bool AppHarness::armWithShortcut()
     QDeadlineTimer deadline(15000);
     bool pressed = false;
     while (!pressed && !deadline.hasExpired()) {
-        if (runWithDisplay(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+super+a")}) != 0)
+        if (runWithDisplay(QStringLiteral("xdotool"),
+                           {QStringLiteral("key"), QStringLiteral("ctrl+alt+super+a")}) != 0)
             return false;
         pressed = waitForLine(QRegularExpression(QStringLiteral("\\] app: arm shortcut$")), 300);
     }

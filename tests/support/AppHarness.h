@@ -26,6 +26,8 @@ public:
     QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
     QString dataHome() const { return m_home.filePath(QStringLiteral("data")); }
 
+    // Stores a text setting of the app; before start().
+    void setSetting(const QString& key, const QString& value);
     // Stores an emergency code in the app's settings, as the panel would; before start().
     void setEmergencyCode(const QString& digits);
 

@@ -9,6 +9,7 @@ FakeServices::FakeServices()
     services.clock = std::move(clock);
     services.defaults = std::make_unique<platform::UserDefaults>(m_folder.filePath("defaults.json"));
     services.powerSources = std::make_unique<FakePowerSources>();
+    services.computerName = std::make_unique<FakeComputerName>();
     services.workspaceNotifications = std::make_unique<FakeWorkspaceNotifications>();
     services.fileViewer = std::make_unique<FakeFileViewer>();
     services.cloudDatabase = std::make_unique<FakeCloudDatabase>();

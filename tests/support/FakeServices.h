@@ -3,6 +3,7 @@
 #include "platform/Services.h"
 #include "support/FakeCamera.h"
 #include "support/FakeCloudDatabase.h"
+#include "support/FakeComputerName.h"
 #include "support/FakeDesktop.h"
 #include "support/FakeEventTapBackend.h"
 #include "support/FakeFileViewer.h"

@@ -15,6 +15,7 @@ public:
     ~TestXClient();
 
     bool isConnected() const { return m_display != nullptr; }
+    unsigned long window() const { return m_window; }
 
     // Maps the window, gives it the focus and moves the pointer into it.
     void showFocusedWindow();

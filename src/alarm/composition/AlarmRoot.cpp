@@ -4,6 +4,7 @@
 #include "alarm/PowerTrigger.h"
 #include "alarm/WakeTrigger.h"
 #include "alarm/composition/RemoteRoot.h"
+#include "alarm/ui/KioskWindow.h"
 
 namespace vellomar {
 
@@ -20,7 +21,7 @@ AlarmRoot::AlarmRoot(platform::Services& services, RemoteRoot& remote)
     // The capture service and the authenticator come later; the checker asks them only once
     // everything is built.
     m_permissions = std::make_unique<PermissionChecker>(
-        PermissionChecker::Probes{[this] { return m_capture->hasCamera(); }, *services.cameras,
+        PermissionChecker::Probes{[this] { return m_incidents->capture().hasCamera(); }, *services.cameras,
                                   *services.inputAccess,
                                   [this] { return m_authenticator->availableMethod(); }, *services.location,
                                   remote.cloudDatabase(), *services.urlOpener},
@@ -37,17 +38,21 @@ AlarmRoot::AlarmRoot(platform::Services& services, RemoteRoot& remote)
     const EvidenceStore evidenceStore;
     m_incidentLog =
         std::make_unique<IncidentLog>(evidenceStore, *m_falseAlarms, *services.clock, *services.fileViewer);
-    m_capture = std::make_unique<CaptureService>(
-        CaptureService::Platform{*services.cameras, *services.captureSession, *services.faceRectangles,
-                                 *services.jpegEncoder, *services.clock});
-    m_kiosk = std::make_unique<KioskWindow>(*m_emergencyCode, *services.presentationLock);
-    m_locationProvider = std::make_unique<LocationProvider>(*services.location, *services.clock);
+    m_incidents = std::make_unique<IncidentCoordinator>(
+        std::make_unique<CaptureService>(CaptureService::Platform{*services.cameras, *services.captureSession,
+                                                                  *services.faceRectangles,
+                                                                  *services.jpegEncoder, *services.clock}),
+        evidenceStore, remote.uploader(), *m_facePositions,
+        std::make_unique<KioskWindow>(*m_emergencyCode, *services.presentationLock),
+        std::make_unique<LocationProvider>(*services.location, *services.clock),
+        IncidentCoordinator::Platform{*services.clock, *services.defaults, *services.powerSources,
+                                      *services.cameras, *services.computerName});
     m_authenticator = std::make_unique<DisarmAuthenticator>(*services.authentication);
 
     m_controller = AlarmController::create(
         AlarmController::Components{*m_machine, *m_permissions, triggers(), *m_inputBlocker, *m_emergencyCode,
                                     *m_authenticator, *m_falseAlarms, *services.clock},
-        AlarmController::Seams{nullptr, remote.remoteDisarm(), remote.browserList()});
+        AlarmController::Seams{m_incidents.get(), remote.remoteDisarm(), remote.browserList()});
     // What the input lock lets through while the prompt is up goes to the prompt.
     services.eventTaps->setTypingReceiver(&services.authentication->passedTypingReceiver());
 }

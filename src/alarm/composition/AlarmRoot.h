@@ -3,17 +3,15 @@
 #include "alarm/AlarmController.h"
 #include "alarm/ArmShortcut.h"
 #include "alarm/ArmingStateMachine.h"
-#include "alarm/CaptureService.h"
 #include "alarm/DisarmAuthenticator.h"
 #include "alarm/EmergencyCode.h"
 #include "alarm/FacePositions.h"
 #include "alarm/FalseAlarmLog.h"
 #include "alarm/IncidentLog.h"
 #include "alarm/InputBlocker.h"
-#include "alarm/LocationProvider.h"
 #include "alarm/PermissionChecker.h"
 #include "alarm/Trigger.h"
-#include "alarm/ui/KioskWindow.h"
+#include "alarm/incident/IncidentCoordinator.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -45,7 +43,7 @@ public:
     FacePositions& facePositions() { return *m_facePositions; }
     EmergencyCode& emergencyCode() { return *m_emergencyCode; }
     IncidentLog& incidentLog() { return *m_incidentLog; }
-    KioskWindow& kiosk() { return *m_kiosk; }
+    IncidentCoordinator& incidents() { return *m_incidents; }
     DisarmAuthenticator& authenticator() { return *m_authenticator; }
     AlarmController& controller() { return *m_controller; }
 
@@ -62,9 +60,8 @@ private:
     std::unique_ptr<FacePositions> m_facePositions;
     std::unique_ptr<EmergencyCode> m_emergencyCode;
     std::unique_ptr<IncidentLog> m_incidentLog;
-    std::unique_ptr<CaptureService> m_capture;
-    std::unique_ptr<KioskWindow> m_kiosk;
-    std::unique_ptr<LocationProvider> m_locationProvider;
+    // Holds the capture service, the evidence store, the lock screen and the location provider.
+    std::unique_ptr<IncidentCoordinator> m_incidents;
     std::unique_ptr<DisarmAuthenticator> m_authenticator;
     // Held weakly by the machine, so shared.
     std::shared_ptr<AlarmController> m_controller;

@@ -7,6 +7,7 @@
 #include "platform/linux/desktop/DesktopUrlOpener.h"
 #include "platform/linux/faces/OpenCvFaceRectangleDetector.h"
 #include "platform/linux/fileviewer/DBusFileViewer.h"
+#include "platform/linux/hostname/HostnamedComputerName.h"
 #include "platform/linux/jpeg/TurboJpegEncoder.h"
 #include "platform/linux/location/QtPositioningLocationSource.h"
 #include "platform/linux/power/SysfsPowerSources.h"
@@ -28,6 +29,7 @@ Services makeLinuxServices()
         QtPositioningLocationSource::geoClueSourceName,
         QVariantMap{{QStringLiteral("desktopId"), QString::fromLatin1(build::appId)}}, *services.defaults);
     services.powerSources = std::make_unique<SysfsPowerSources>();
+    services.computerName = std::make_unique<HostnamedComputerName>(QDBusConnection::systemBus());
     services.workspaceNotifications =
         std::make_unique<LinuxWorkspaceNotificationCenter>(QDBusConnection::systemBus());
     services.fileViewer = std::make_unique<DBusFileViewer>();
