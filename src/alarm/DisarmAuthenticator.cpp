@@ -3,12 +3,26 @@
 #include "platform/Logger.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
+
+#include <coroutine>
 
 namespace vellomar {
 
 namespace {
 const platform::Logger log(QStringLiteral("auth"));
 using platform::AuthenticationPolicy;
+
+// Resumes the awaiting coroutine on a later turn of the event loop.
+struct NextEventLoopTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> coroutine) const
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [coroutine] { coroutine.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
 } // namespace
 
 QString DisarmAuthenticator::title(Method method)
@@ -59,6 +73,14 @@ QCoro::Task<bool> DisarmAuthenticator::runAttempt(QPointer<DisarmAuthenticator> 
     const std::shared_ptr<platform::AuthenticationContext> context = self->m_authentication.makeContext();
     self->m_current = context;
     context->setLocalizedCancelTitle(QCoreApplication::translate("DisarmAuthenticator", "Stay armed"));
+
+    // The attempt goes on after the input event that asked for it has been judged: a prompt
+    // announced inside it would let that very key through the input lock as typing.
+    const NextEventLoopTurn laterTurn;
+    co_await laterTurn;
+    // Disarmed by another road meanwhile: no prompt.
+    if (!self || self->m_current != context)
+        co_return false;
 
     const Method method = co_await self->availableMethod();
     if (!self)

@@ -1,10 +1,16 @@
 #include "platform/Clock.h"
 
 #include <QObject>
-#include <QTimer>
+#include <QSocketNotifier>
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <coroutine>
+#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -60,15 +66,62 @@ QCoro::Task<> Clock::sleep(double seconds, TaskHandle task)
     co_await awaiter;
 }
 
+// One timerfd on CLOCK_BOOTTIME, armed for the earliest deadline. A QTimer would count on
+// CLOCK_MONOTONIC, which stops while the machine sleeps.
 struct SystemClock::Timers {
     QObject context;
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
     quint64 nextId = 1;
-    std::map<quint64, QTimer*> running;
+    // (deadline in boot-time seconds, id) -> callback; ids keep equal deadlines in start order.
+    std::map<std::pair<double, quint64>, std::function<void()>> pending;
+
+    void arm();
+    void fireDue(double now);
 };
 
-SystemClock::SystemClock() : m_timers(std::make_unique<Timers>()) {}
+void SystemClock::Timers::arm()
+{
+    itimerspec spec{}; // all zero disarms
+    if (!pending.empty()) {
+        // Rounded up, so that the wake-up never comes before the deadline it is for.
+        const auto due = std::llround(std::ceil(pending.begin()->first.first * 1e9));
+        spec.it_value.tv_sec = time_t(due / 1000000000);
+        spec.it_value.tv_nsec = long(due % 1000000000);
+    }
+    timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
 
-SystemClock::~SystemClock() = default;
+void SystemClock::Timers::fireDue(double now)
+{
+    // One at a time, so that a callback may still cancel a timer due at the same moment. A
+    // timer started by a callback is due after `now` and waits for the next wake-up.
+    while (!pending.empty() && pending.begin()->first.first <= now) {
+        auto fire = std::move(pending.extract(pending.begin()).mapped());
+        fire();
+    }
+    arm();
+}
+
+SystemClock::SystemClock() : m_timers(std::make_unique<Timers>())
+{
+    m_timers->fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_timers->fd < 0)
+        qFatal("no boot-time timer: %s", std::strerror(errno));
+    m_timers->notifier = std::make_unique<QSocketNotifier>(m_timers->fd, QSocketNotifier::Read);
+    QObject::connect(m_timers->notifier.get(), &QSocketNotifier::activated, &m_timers->context, [this] {
+        std::uint64_t expirations = 0;
+        while (::read(m_timers->fd, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+        }
+        m_timers->fireDue(monotonicSeconds());
+    });
+}
+
+SystemClock::~SystemClock()
+{
+    m_timers->notifier.reset();
+    ::close(m_timers->fd);
+}
 
 QDateTime SystemClock::now() const
 {
@@ -85,29 +138,26 @@ double SystemClock::monotonicSeconds() const
 quint64 SystemClock::startTimer(double seconds, std::function<void()> fire)
 {
     const quint64 id = m_timers->nextId++;
-    auto* timer = new QTimer(&m_timers->context);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    const double ms = std::isfinite(seconds) ? std::clamp(seconds * 1000.0, 0.0, 2.0e9) : 0.0;
-    QObject::connect(timer, &QTimer::timeout, timer, [this, id, fire = std::move(fire)] {
-        if (auto it = m_timers->running.find(id); it != m_timers->running.end()) {
-            it->second->deleteLater();
-            m_timers->running.erase(it);
-        }
-        fire();
-    });
-    m_timers->running.emplace(id, timer);
-    timer->start(int(std::llround(ms)));
+    // Not a number fires at once; an endless delay never does, within reason.
+    const double delay = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, 1.0e9);
+    const bool wasEarliest = m_timers->pending.empty();
+    const auto key = std::pair{monotonicSeconds() + delay, id};
+    m_timers->pending.emplace(key, std::move(fire));
+    if (wasEarliest || m_timers->pending.begin()->first == key)
+        m_timers->arm();
     return id;
 }
 
 void SystemClock::cancelTimer(quint64 id)
 {
-    if (auto it = m_timers->running.find(id); it != m_timers->running.end()) {
-        it->second->stop();
-        it->second->deleteLater();
-        m_timers->running.erase(it);
-    }
+    const auto found = std::find_if(m_timers->pending.begin(), m_timers->pending.end(),
+                                    [id](const auto& entry) { return entry.first.second == id; });
+    if (found == m_timers->pending.end())
+        return;
+    const bool wasEarliest = found == m_timers->pending.begin();
+    m_timers->pending.erase(found);
+    if (wasEarliest)
+        m_timers->arm();
 }
 
 } // namespace vellomar::platform

@@ -29,7 +29,8 @@ public:
     virtual void cancelTimer(quint64 id) = 0;
 };
 
-// The production clock: precise Qt timers on the main event loop.
+// The production clock. Its timers run on the boot-time clock, which keeps counting while the
+// machine is suspended, and fire on the event loop of the thread that made the clock.
 class SystemClock final : public Clock {
 public:
     SystemClock();

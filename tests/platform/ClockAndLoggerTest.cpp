@@ -2,7 +2,13 @@
 #include "platform/Logger.h"
 #include "support/ManualClock.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <string_view>
+#include <unistd.h>
 
 using namespace vellomar;
 using platform::Logger;
@@ -44,6 +50,52 @@ TEST(ManualClockTest, aSleepOnAnAlreadyCancelledHandleDoesNotWait)
     task.cancel();
     sleepThenRecord(&clock, 5, task, &log, "x");
     EXPECT_EQ(log, std::vector<QString>({"x cancelled"}));
+}
+
+// The clock ids of the timerfds this process holds, from /proc (CLOCK_BOOTTIME is 7).
+QStringList timerClockIds()
+{
+    QStringList ids;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System)) {
+        char target[64] = {};
+        if (::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1) < 0 ||
+            std::string_view(target) != "anon_inode:[timerfd]")
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (line.startsWith("clockid:"))
+                ids << QString::fromLatin1(line.mid(8).trimmed());
+        }
+    }
+    return ids;
+}
+
+// Real time, briefly: the production clock sleeps on a boot-time timer, which goes on counting
+// while the machine is suspended, and wakes sleepers in deadline order.
+TEST(SystemClockTest, sleepsOnTheBootTimeClockInDeadlineOrder)
+{
+    const QStringList before = timerClockIds();
+    platform::SystemClock clock;
+    EXPECT_EQ(timerClockIds().size(), before.size() + 1);
+    EXPECT_EQ(timerClockIds().count(QStringLiteral("7")), before.count(QStringLiteral("7")) + 1);
+
+    std::vector<QString> log;
+    TaskHandle slow, fast, cancelled;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const double startedAt = clock.monotonicSeconds();
+    sleepThenRecord(&clock, 0.12, slow, &log, "slow");
+    sleepThenRecord(&clock, 0.04, fast, &log, "fast");
+    sleepThenRecord(&clock, 0.08, cancelled, &log, "c");
+    cancelled.cancel();
+    QCoro::waitFor(sleepThenRecord(&clock, 0.2, {}, &log, "last"));
+
+    EXPECT_EQ(log, std::vector<QString>({"c cancelled", "fast woke", "slow woke", "last woke"}));
+    EXPECT_GE(clock.monotonicSeconds() - startedAt, 0.2);
+    EXPECT_GE(elapsed.elapsed(), 200);
 }
 
 TEST(LoggerFormatTest, rendersPrintfStyleWithPrivateTexts)

@@ -194,6 +194,37 @@ TEST_F(X11EventTapTest, anEnabledBlockingTapKeepsEveryEventFromOtherClients)
     EXPECT_TRUE(waitFor([&] { return other.receivedInputEvents() == 4; }));
 }
 
+// The server sends raw events to every client during grabs, ours included: while the lock
+// holds the input only its own tap reports, so the machine hears one report per second.
+TEST_F(X11EventTapTest, whileTheLockHoldsTheInputTheListeningTapReportsNothing)
+{
+    test::ManualClock clock;
+    EventTap listening(EventTap::Mode::listen, EventTap::listenMask(), 1, backend, clock);
+    EventTap lock(EventTap::Mode::block, EventTap::blockMask(), 1, backend, clock);
+    int heard = 0, locked = 0;
+    std::vector<quint16> heardKeys, lockedKeys;
+    ASSERT_TRUE(listening.start(
+        true, [&heard] { ++heard; },
+        [&heardKeys](quint16 keyCode, quint64) { heardKeys.push_back(keyCode); }));
+    ASSERT_TRUE(lock.start(
+        true, [&locked] { ++locked; },
+        [&lockedKeys](quint16 keyCode, quint64) { lockedKeys.push_back(keyCode); }));
+
+    ASSERT_EQ(xdotool({"key", "--delay", "0", "a", "s", "d", "click", "1", "mousemove_relative", "5", "5"}),
+              0);
+    ASSERT_TRUE(waitFor([&] { return lockedKeys.size() == 3; }));
+    EXPECT_EQ(locked, 1);
+
+    // Released, the listening tap hears again; events reach it in order, so whatever it was
+    // sent under the lock has been handled by the time it hears this key.
+    lock.stop();
+    ASSERT_EQ(xdotool({"key", "z"}), 0);
+    ASSERT_TRUE(waitFor([&] { return !heardKeys.empty(); }));
+    EXPECT_EQ(heardKeys, std::vector<quint16>{6});
+    EXPECT_EQ(heard, 1);
+    listening.stop();
+}
+
 TEST_F(X11EventTapTest, aBlockingTapIsRefusedWhileAnotherClientHoldsTheKeyboardOrThePointer)
 {
     Recorder recorder;

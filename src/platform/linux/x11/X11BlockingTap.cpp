@@ -29,7 +29,7 @@ unsigned heldButtons(unsigned state)
 
 std::unique_ptr<X11BlockingTap> X11BlockingTap::create(std::unique_ptr<X11Connection> connection,
                                                        quint64 mask, EventTapBackend::Callback callback,
-                                                       const X11EventTapBackend& backend, X11GrabRetry retry)
+                                                       X11EventTapBackend& backend, X11GrabRetry retry)
 {
     std::unique_ptr<X11BlockingTap> tap(
         new X11BlockingTap(std::move(connection), mask, std::move(callback), backend, retry));
@@ -47,7 +47,7 @@ std::unique_ptr<X11BlockingTap> X11BlockingTap::create(std::unique_ptr<X11Connec
 }
 
 X11BlockingTap::X11BlockingTap(std::unique_ptr<X11Connection> connection, quint64 mask,
-                               EventTapBackend::Callback callback, const X11EventTapBackend& backend,
+                               EventTapBackend::Callback callback, X11EventTapBackend& backend,
                                X11GrabRetry retry)
     : m_connection(std::move(connection)), m_keyboard(m_connection->display()), m_mask(mask),
       m_callback(std::move(callback)), m_backend(backend)
@@ -102,6 +102,7 @@ bool X11BlockingTap::grab()
         return false;
     }
     m_grabSerial = serial;
+    setHoldsInput(true);
     return true;
 }
 
@@ -111,6 +112,15 @@ void X11BlockingTap::ungrab()
     XUngrabPointer(display, CurrentTime);
     XUngrabKeyboard(display, CurrentTime);
     XFlush(display);
+    setHoldsInput(false);
+}
+
+void X11BlockingTap::setHoldsInput(bool holds)
+{
+    if (m_holdsInput == holds)
+        return;
+    m_holdsInput = holds;
+    m_backend.noteInputHeld(holds);
 }
 
 void X11BlockingTap::handleEvent(XEvent& event)
@@ -131,8 +141,10 @@ void X11BlockingTap::handleEvent(XEvent& event)
     case FocusOut:
     case EnterNotify:
     case LeaveNotify:
-        if (isLossOfGrab(event))
+        if (isLossOfGrab(event)) {
+            setHoldsInput(false);
             deliver(TapEvent{InputEventType::tapDisabledByUserInput});
+        }
         return;
     case MappingNotify:
         XRefreshKeyboardMapping(&event.xmapping);

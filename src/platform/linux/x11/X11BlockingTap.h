@@ -18,16 +18,17 @@ public:
     // within the retry budget. The tap starts switched off.
     static std::unique_ptr<X11BlockingTap> create(std::unique_ptr<X11Connection> connection, quint64 mask,
                                                   EventTapBackend::Callback callback,
-                                                  const X11EventTapBackend& backend, X11GrabRetry retry);
+                                                  X11EventTapBackend& backend, X11GrabRetry retry);
     ~X11BlockingTap() override;
 
     void setEnabled(bool on) override;
 
 private:
     X11BlockingTap(std::unique_ptr<X11Connection> connection, quint64 mask,
-                   EventTapBackend::Callback callback, const X11EventTapBackend& backend, X11GrabRetry retry);
+                   EventTapBackend::Callback callback, X11EventTapBackend& backend, X11GrabRetry retry);
     bool grab();
     void ungrab();
+    void setHoldsInput(bool holds);
     void handleEvent(XEvent& event);
     bool isLossOfGrab(const XEvent& event) const;
     void handleKey(XEvent& event);
@@ -37,8 +38,9 @@ private:
     X11Keyboard m_keyboard;
     quint64 m_mask;
     EventTapBackend::Callback m_callback;
-    const X11EventTapBackend& m_backend;
+    X11EventTapBackend& m_backend;
     bool m_enabled = false;
+    bool m_holdsInput = false;
     // The request number of the last grab: ungrab notices older than it are our own releases.
     unsigned long m_grabSerial = 0;
     QTimer m_retryTimer;

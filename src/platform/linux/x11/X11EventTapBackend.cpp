@@ -16,7 +16,7 @@ std::unique_ptr<EventTapPort> X11EventTapBackend::createTap(TapKind kind, quint6
     if (!connection)
         return nullptr;
     if (kind == TapKind::listenOnly)
-        return X11ListeningTap::create(std::move(connection), mask, std::move(callback));
+        return X11ListeningTap::create(std::move(connection), mask, std::move(callback), *this);
     return X11BlockingTap::create(std::move(connection), mask, std::move(callback), *this, m_grabRetry);
 }
 

@@ -27,10 +27,16 @@ public:
     void setTypingReceiver(TypingReceiver* receiver) override { m_typingReceiver = receiver; }
     TypingReceiver* typingReceiver() const { return m_typingReceiver; }
 
+    // While a blocking tap holds the input, it takes every event before anyone else: the
+    // listening taps report nothing, although the server still sends them raw events.
+    bool isInputHeld() const { return m_inputHolders > 0; }
+    void noteInputHeld(bool held) { m_inputHolders += held ? 1 : -1; }
+
 private:
     QByteArray m_displayName;
     X11GrabRetry m_grabRetry;
     TypingReceiver* m_typingReceiver = nullptr;
+    int m_inputHolders = 0;
 };
 
 } // namespace vellomar::platform

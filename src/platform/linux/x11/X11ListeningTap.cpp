@@ -8,7 +8,8 @@
 namespace vellomar::platform {
 
 std::unique_ptr<X11ListeningTap> X11ListeningTap::create(std::unique_ptr<X11Connection> connection,
-                                                         quint64 mask, EventTapBackend::Callback callback)
+                                                         quint64 mask, EventTapBackend::Callback callback,
+                                                         const X11EventTapBackend& backend)
 {
     Display* display = connection->display();
     int opcode = 0;
@@ -22,13 +23,13 @@ std::unique_ptr<X11ListeningTap> X11ListeningTap::create(std::unique_ptr<X11Conn
     if (XIQueryVersion(display, &major, &minor) != Success || major * 100 + minor < 202)
         return nullptr;
     return std::unique_ptr<X11ListeningTap>(
-        new X11ListeningTap(std::move(connection), opcode, mask, std::move(callback)));
+        new X11ListeningTap(std::move(connection), opcode, mask, std::move(callback), backend));
 }
 
 X11ListeningTap::X11ListeningTap(std::unique_ptr<X11Connection> connection, int opcode, quint64 mask,
-                                 EventTapBackend::Callback callback)
+                                 EventTapBackend::Callback callback, const X11EventTapBackend& backend)
     : m_connection(std::move(connection)), m_keyboard(m_connection->display()), m_opcode(opcode),
-      m_mask(mask), m_callback(std::move(callback))
+      m_mask(mask), m_callback(std::move(callback)), m_backend(backend)
 {
     m_connection->setEventHandler([this](XEvent& event) { handleEvent(event); });
 }
@@ -72,7 +73,9 @@ void X11ListeningTap::handleEvent(XEvent& event)
     const std::optional<TapEvent> tapEvent =
         translate(cookie->evtype, static_cast<const XIRawEvent*>(cookie->data)->detail);
     XFreeEventData(display, cookie);
-    if (!tapEvent || tapEvent->type >= 64 || !(m_mask & (quint64(1) << tapEvent->type)))
+    // Translated all the same, so that the held keys and buttons stay known.
+    if (!tapEvent || tapEvent->type >= 64 || !(m_mask & (quint64(1) << tapEvent->type)) ||
+        m_backend.isInputHeld())
         return;
     // Last: the callback may destroy this tap.
     const EventTapBackend::Callback callback = m_callback;
