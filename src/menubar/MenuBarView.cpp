@@ -35,7 +35,6 @@ namespace vellomar {
 
 namespace {
 
-constexpr int padding = 16;
 constexpr int childSpacing = 14;
 
 QString localized(const char* text)
@@ -347,7 +346,7 @@ QWidget* MenuBarView::buildArmShortcut()
         caps->addWidget(new Keycap(QString::fromLatin1(key), keys));
     caps->addStretch();
     // The key names are longer than their symbols: they go under the name when the row is full.
-    const int room = width - 2 * padding - ToggleSwitch(nullptr).sizeHint().width() - 6;
+    const int room = contentWidth - ToggleSwitch(nullptr).sizeHint().width() - 6;
     const bool fitsBeside = name->sizeHint().width() + 4 + caps->sizeHint().width() <= room;
     auto* keyRow = fitsBeside ? static_cast<QBoxLayout*>(new QHBoxLayout(keys)) : new QVBoxLayout(keys);
     keyRow->setContentsMargins(0, 0, 0, 0);

@@ -51,6 +51,9 @@ public:
     };
 
     static constexpr int width = 320;
+    static constexpr int padding = 16;
+    // The width of what the panel holds, inside its padding.
+    static constexpr int contentWidth = width - 2 * padding;
 
     explicit MenuBarView(Models models, QWidget* parent = nullptr);
 

@@ -13,6 +13,7 @@
 #include "platform/JpegEncoder.h"
 #include "platform/LocalAuthentication.h"
 #include "platform/LocationSource.h"
+#include "platform/LoginItemService.h"
 #include "platform/PowerSources.h"
 #include "platform/PresentationLock.h"
 #include "platform/SerialQueue.h"
@@ -52,6 +53,8 @@ struct Services {
     std::unique_ptr<InputAccess> inputAccess;
     // Opens the permission help page in the browser.
     std::unique_ptr<UrlOpener> urlOpener;
+    // Whether the desktop starts the program at login.
+    std::unique_ptr<LoginItemService> loginItems;
     // Writes the local records (false alarms, incident summaries) one after the other, off the
     // main thread, so disarming never waits for the disk. Shared by the components that write.
     std::shared_ptr<SerialQueue> recordWriter;

@@ -113,11 +113,24 @@ TEST(TrayPanelTest, armFromThePanelOnTheTrayThenDisarmWithTheEmergencyCode)
     keep(shown.copy(QRect(panel->left() - 40, 0, panel->width() + 80, panel->bottom() + 20)),
          QStringLiteral("panel-on-tray.png"));
 
-    // The Arm button is the one wide stripe of the accent colour.
-    std::optional<int> armRow;
-    for (int y = panel->top(); y <= panel->bottom() && !armRow; ++y)
-        if (countNear(shown, QRect(panel->left(), y, panel->width(), 1), watchGold) > panel->width() / 2)
-            armRow = y + 8;
+    // The Arm button is the one wide stripe of the accent colour; on a short screen the panel
+    // scrolls, and the button comes into view with the wheel.
+    const auto findArmRow = [&](const QImage& image) -> std::optional<int> {
+        for (int y = panel->top(); y <= panel->bottom(); ++y)
+            if (countNear(image, QRect(panel->left(), y, panel->width(), 1), watchGold) > panel->width() / 2)
+                return y + 8;
+        return std::nullopt;
+    };
+    std::optional<int> armRow = findArmRow(shown);
+    for (int scroll = 0; scroll < 10 && !armRow; ++scroll) {
+        ASSERT_EQ(app.runWithDisplay(QStringLiteral("xdotool"),
+                                     {QStringLiteral("mousemove"), QString::number(panel->center().x()),
+                                      QString::number(panel->center().y()), QStringLiteral("click"),
+                                      QStringLiteral("5")}),
+                  0);
+        QThread::msleep(100);
+        armRow = findArmRow(screen.grab());
+    }
     ASSERT_TRUE(armRow);
     click(app, QPoint(panel->center().x(), *armRow));
     ASSERT_TRUE(app.waitForLine(line(QStringLiteral("disarmed --arm--> arming")), 5000))

@@ -8,14 +8,10 @@
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <qcoro/qcoronetworkreply.h>
 
 using namespace vellomar;
 using platform::CloudAccountStatus;
@@ -115,18 +111,10 @@ TEST_F(WebDavCloudDatabaseTest, aRecordTheServerWillNotStoreFailsAloneWithTheSer
 
 TEST_F(WebDavCloudDatabaseTest, aLockedRecordIsABusyZone)
 {
-    QNetworkAccessManager network;
-    QNetworkRequest lock(server.url("vellomar/INCIDENT-1.json"));
-    lock.setRawHeader("Authorization", "Basic " + ("owner:" + password).toUtf8().toBase64());
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(server.caCertificates());
-    lock.setSslConfiguration(tls);
-    std::unique_ptr<QNetworkReply> locked(network.sendCustomRequest(
-        lock, "LOCK",
-        R"(<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/></D:lockscope>)"
-        R"(<D:locktype><D:write/></D:locktype></D:lockinfo>)"));
-    QCoro::waitFor(qCoro(locked.get()).waitForFinished());
-    ASSERT_EQ(locked->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    ASSERT_EQ(server.send("LOCK", "vellomar/INCIDENT-1.json",
+                          R"(<?xml version="1.0"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/>)"
+                          R"(</D:lockscope><D:locktype><D:write/></D:locktype></D:lockinfo>)"),
+              200);
 
     const auto saved = awaitTask(database(server.url())->saveRecords({incident()}));
     ASSERT_FALSE(saved.isOk());

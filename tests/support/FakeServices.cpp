@@ -23,6 +23,7 @@ FakeServices::FakeServices()
     services.hotKeys = std::make_unique<FakeHotKeyRegistrar>();
     services.inputAccess = std::make_unique<FakeInputAccess>();
     services.urlOpener = std::make_unique<FakeUrlOpener>();
+    services.loginItems = std::make_unique<FakeLoginItemService>();
     services.recordWriter = std::make_shared<ManualQueue>();
 }
 

@@ -11,6 +11,7 @@
 #include "support/FakeInputAccess.h"
 #include "support/FakeLocalAuthentication.h"
 #include "support/FakeLocationSource.h"
+#include "support/FakeLoginItemService.h"
 #include "support/FakePresentationLock.h"
 #include "support/FakeUrlOpener.h"
 #include "support/ManualClock.h"
@@ -50,6 +51,7 @@ public:
     FakeHotKeyRegistrar& hotKeys() { return static_cast<FakeHotKeyRegistrar&>(*services.hotKeys); }
     FakeInputAccess& inputAccess() { return static_cast<FakeInputAccess&>(*services.inputAccess); }
     FakeUrlOpener& urlOpener() { return static_cast<FakeUrlOpener&>(*services.urlOpener); }
+    FakeLoginItemService& loginItems() { return static_cast<FakeLoginItemService&>(*services.loginItems); }
     ManualQueue& recordWriter() { return static_cast<ManualQueue&>(*services.recordWriter); }
     const QTemporaryDir& folder() const { return m_folder; }
 

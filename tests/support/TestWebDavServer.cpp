@@ -5,9 +5,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+
+#include <qcoro/qcoronetworkreply.h>
 
 #include <grp.h>
 #include <pwd.h>
@@ -18,6 +23,12 @@ namespace vellomar::test {
 namespace {
 
 const QString modules = QStringLiteral("/usr/lib/apache2/modules");
+
+const char tlsConfiguration[] = R"conf(SSLEngine on
+SSLCertificateFile "%1/server.pem"
+SSLCertificateKeyFile "%1/server.key"
+SSLSessionCache "shmcb:%1/run/ssl_scache(512000)"
+)conf";
 
 bool run(const QString& program, const QStringList& arguments, const QString& folder,
          const QByteArray& input = {})
@@ -37,7 +48,7 @@ quint16 freeLoopbackPort()
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
-// %1 the server's folder, %2 the port, %3 the user to run as, %4 Apache's modules.
+// %1 the server's folder, %2 the port, %3 the user to run as, %4 Apache's modules, %5 TLS.
 const char httpdConfiguration[] = R"conf(ServerRoot "%1"
 ServerName localhost
 Listen 127.0.0.1:%2
@@ -60,10 +71,7 @@ LoadModule rewrite_module %4/mod_rewrite.so
 LoadModule headers_module %4/mod_headers.so
 DocumentRoot "%1/dav"
 DAVLockDB "%1/lock/davlock"
-SSLEngine on
-SSLCertificateFile "%1/server.pem"
-SSLCertificateKeyFile "%1/server.key"
-SSLSessionCache "shmcb:%1/run/ssl_scache(512000)"
+%5
 RewriteEngine on
 RewriteRule ^/busy/ - [R=503,L]
 RewriteRule ^/limited/ - [R=429,L]
@@ -91,7 +99,8 @@ bool writeFile(const QString& path, const QByteArray& content)
 
 } // namespace
 
-TestWebDavServer::TestWebDavServer(const QString& account, const QString& password)
+TestWebDavServer::TestWebDavServer(const QString& account, const QString& password, Scheme scheme)
+    : m_scheme(scheme), m_authorization("Basic " + (account + ':' + password).toUtf8().toBase64())
 {
     if (!m_dir.isValid() || !makeCertificates() || !writeConfiguration(account, password))
         return;
@@ -159,7 +168,11 @@ bool TestWebDavServer::writeConfiguration(const QString& account, const QString&
 
     const QString root = m_dir.path();
     const QString configuration =
-        QString::fromUtf8(httpdConfiguration).arg(root).arg(m_port).arg(user, modules);
+        QString::fromUtf8(httpdConfiguration)
+            .arg(root)
+            .arg(m_port)
+            .arg(user, modules,
+                 m_scheme == Scheme::https ? QString::fromUtf8(tlsConfiguration).arg(root) : QString());
     return writeFile(m_dir.filePath("httpd.conf"), configuration.toUtf8());
 }
 
@@ -189,7 +202,21 @@ bool TestWebDavServer::isRunning() const
 
 QUrl TestWebDavServer::url(const QString& path) const
 {
-    return QUrl(QStringLiteral("https://localhost:%1/%2").arg(m_port).arg(path));
+    return m_scheme == Scheme::https ? QUrl(QStringLiteral("https://localhost:%1/%2").arg(m_port).arg(path))
+                                     : QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path));
+}
+
+int TestWebDavServer::send(const QByteArray& method, const QString& path, const QByteArray& body) const
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url(path));
+    request.setRawHeader("Authorization", m_authorization);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(m_caCertificates);
+    request.setSslConfiguration(tls);
+    std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(request, method, body));
+    QCoro::waitFor(qCoro(reply.get()).waitForFinished());
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
 QString TestWebDavServer::collectionFolder() const

@@ -11,19 +11,23 @@
 namespace vellomar::test {
 
 // Apache with mod_dav on a free loopback port for one test: TLS with a certificate from a CA
-// made for the test, basic authentication of one account, and the empty collection
-// "vellomar/". Under "busy/" it answers 503 with Retry-After 7, under "limited/" 429 with
-// Retry-After 30.
+// made for the test (or plain http, which loopback allows), basic authentication of one
+// account, and the empty collection "vellomar/". Under "busy/" it answers 503 with
+// Retry-After 7, under "limited/" 429 with Retry-After 30.
 class TestWebDavServer {
 public:
     static constexpr char collection[] = "vellomar/";
+    enum class Scheme { https, http };
 
-    TestWebDavServer(const QString& account, const QString& password);
+    TestWebDavServer(const QString& account, const QString& password, Scheme scheme = Scheme::https);
     ~TestWebDavServer();
 
     bool isRunning() const;
-    // The https URL of `path` on the server.
+    // The URL of `path` on the server.
     QUrl url(const QString& path = QString::fromLatin1(collection)) const;
+    // Sends a request as the account, the way another client of the server would; answers
+    // the HTTP status, 0 when none came.
+    int send(const QByteArray& method, const QString& path, const QByteArray& body = {}) const;
     // The CA that signed the server's certificate.
     const QList<QSslCertificate>& caCertificates() const { return m_caCertificates; }
     // The folder on this machine that the collection serves.
@@ -39,6 +43,8 @@ private:
     bool start();
 
     QTemporaryDir m_dir;
+    Scheme m_scheme;
+    QByteArray m_authorization;
     quint16 m_port = 0;
     QList<QSslCertificate> m_caCertificates;
     std::unique_ptr<QProcess> m_apache;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "menubar/IncidentHistoryWindow.h"
+#include "menubar/LoginItem.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -20,13 +22,19 @@ public:
     MenuBarRoot(const MenuBarRoot&) = delete;
     MenuBarRoot& operator=(const MenuBarRoot&) = delete;
 
+    LoginItem& loginItem() { return *m_loginItem; }
     VellomarApp& app() { return *m_app; }
+    IncidentHistoryWindow& historyWindow() { return *m_historyWindow; }
 
     // The panel's History button.
     void showHistory();
 
 private:
+    void fillPanel(AlarmRoot& alarm);
+
+    std::unique_ptr<LoginItem> m_loginItem;
     std::unique_ptr<VellomarApp> m_app;
+    std::unique_ptr<IncidentHistoryWindow> m_historyWindow;
 };
 
 } // namespace vellomar

@@ -3,16 +3,38 @@
 #include "alarm/AppDataDirectory.h"
 #include "platform/BuildConfig.h"
 #include "platform/linux/cloud/LocalCloudDatabase.h"
+#include "platform/linux/cloud/WebDavCloudDatabase.h"
+
+#include <QStandardPaths>
 
 namespace vellomar {
+
+namespace {
+
+// The owner's WebDAV server when the settings name one, else the local folder.
+std::unique_ptr<platform::CloudDatabase> makeCloudDatabase(platform::Services& services)
+{
+    // The first use of the application data folder, so a legacy folder is moved here.
+    const QString appData = appDataDirectory();
+    const QUrl server = platform::WebDavCloudDatabase::chosenCollection(*services.defaults);
+    if (server.isEmpty())
+        return std::make_unique<platform::LocalCloudDatabase>(
+            platform::LocalCloudDatabase::chosenFolder(*services.defaults, appData), *services.clock);
+    platform::WebDavCloudDatabase::Configuration configuration;
+    configuration.collection = server;
+    configuration.account = platform::WebDavCloudDatabase::chosenAccount(*services.defaults);
+    configuration.applicationId = QString::fromUtf8(build::appId);
+    configuration.assetCacheFolder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                                     QStringLiteral("/Vellomar/Cloud");
+    return std::make_unique<platform::WebDavCloudDatabase>(std::move(configuration), *services.clock);
+}
+
+} // namespace
 
 RemoteRoot::RemoteRoot(platform::Services& services) : m_cloudDatabase(services.cloudDatabase.get())
 {
     if (!m_cloudDatabase) {
-        // The first use of the application data folder, so a legacy folder is moved here.
-        m_ownCloudDatabase = std::make_unique<platform::LocalCloudDatabase>(
-            platform::LocalCloudDatabase::chosenFolder(*services.defaults, appDataDirectory()),
-            *services.clock);
+        m_ownCloudDatabase = makeCloudDatabase(services);
         m_cloudDatabase = m_ownCloudDatabase.get();
     }
     m_remoteDisarm = std::make_unique<RemoteDisarm>(*m_cloudDatabase, *services.clock);

@@ -30,7 +30,7 @@ public:
     IncidentUploader& uploader() { return *m_uploader; }
 
 private:
-    // The local folder database, unless the services bring one.
+    // The owner's choice (a WebDAV server or the local folder), unless the services bring one.
     std::unique_ptr<platform::CloudDatabase> m_ownCloudDatabase;
     platform::CloudDatabase* m_cloudDatabase;
     std::unique_ptr<RemoteDisarm> m_remoteDisarm;

@@ -5,6 +5,7 @@
 #include "platform/linux/camera/GStreamerCameraDevices.h"
 #include "platform/linux/camera/GStreamerCaptureSession.h"
 #include "platform/linux/desktop/DesktopUrlOpener.h"
+#include "platform/linux/desktop/XdgAutostartEntry.h"
 #include "platform/linux/faces/OpenCvFaceRectangleDetector.h"
 #include "platform/linux/fileviewer/DBusFileViewer.h"
 #include "platform/linux/hostname/HostnamedComputerName.h"
@@ -16,6 +17,8 @@
 #include "platform/linux/x11/X11EventTapBackend.h"
 #include "platform/linux/x11/X11HotKeyRegistrar.h"
 #include "platform/linux/x11/X11SessionProbe.h"
+
+#include <QCoreApplication>
 
 namespace vellomar::platform {
 
@@ -44,6 +47,8 @@ Services makeLinuxServices()
     services.hotKeys = std::make_unique<X11HotKeyRegistrar>();
     services.inputAccess = std::make_unique<X11SessionProbe>(X11SessionProbe::sessionDisplay());
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
+    services.loginItems = std::make_unique<XdgAutostartEntry>(
+        XdgAutostartEntry::defaultFolder(), QString::fromLatin1(build::appId), QCoreApplication::applicationFilePath());
     services.recordWriter =
         std::make_shared<ThreadQueue>(QString::fromLatin1(build::appId) + QStringLiteral(".records"));
     return services;

@@ -1,0 +1,257 @@
+#include "menubar/EmergencyCodeSection.h"
+
+#include "menubar/Keycap.h"
+#include "menubar/LinkLabel.h"
+#include "menubar/MenuBarView.h"
+#include "menubar/PanelLabel.h"
+#include "menubar/PanelStyle.h"
+#include "menubar/SectionLabel.h"
+
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace vellomar {
+
+namespace {
+
+QString localized(const char* text)
+{
+    return QCoreApplication::translate("EmergencyCodeSection", text);
+}
+
+// "Save": the link on a filled rounded rectangle.
+class FilledLinkButton : public LinkLabel {
+public:
+    FilledLinkButton(const QString& text, PaletteColor textColor, PaletteColor fill, QWidget* parent)
+        : LinkLabel(text, std::move(textColor), parent), m_fill(std::move(fill))
+    {
+    }
+
+    QSize sizeHint() const override { return LinkLabel::sizeHint() + QSize(20, 10); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(PanelStyle::roundedRect(QRectF(rect()), 6), PanelStyle::color(m_fill, *this));
+        }
+        LinkLabel::paintEvent(event);
+    }
+
+private:
+    PaletteColor m_fill;
+};
+
+void setOpacity(QWidget& widget, double opacity)
+{
+    auto* effect = new QGraphicsOpacityEffect(&widget);
+    effect->setOpacity(opacity);
+    widget.setGraphicsEffect(effect);
+}
+
+} // namespace
+
+QString EmergencyCodeSection::explanation(bool codeIsSet, DisarmAuthenticator::Method method)
+{
+    const bool hasMethod = method != DisarmAuthenticator::Method::none;
+    if (codeIsSet && !hasMethod)
+        return localized(
+            "No fingerprint or password on this computer: this code is how you disarm. The shortcut "
+            "gives you 15 seconds to type it.");
+    if (codeIsSet)
+        return localized(
+                   "A backup if %1 doesn't work while locked. Five wrong codes switch it off until you arm "
+                   "again.")
+            .arg(DisarmAuthenticator::title(method));
+    if (!hasMethod)
+        return localized(
+            "This computer has no fingerprint or login password. Set a 4-8 digit code to be able to "
+            "arm.");
+    return localized("Optional: a 4-8 digit backup to disarm without %1 while the keyboard is locked.")
+        .arg(DisarmAuthenticator::title(method));
+}
+
+bool EmergencyCodeSection::isValidDraft(const QString& draft)
+{
+    return draft.size() >= 4 && draft.size() <= 8 &&
+           std::all_of(draft.begin(), draft.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+EmergencyCodeSection::EmergencyCodeSection(EmergencyCode& code, QWidget* parent)
+    : QWidget(parent), m_code(code)
+{
+    const VellomarColors& colors = VellomarColors::shared();
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    stack->addWidget(new SectionLabel(localized("Emergency code"), this));
+
+    auto* hint = new QWidget(this);
+    hint->setAccessibleName(localized("Control Alt Super D, then your code, then Enter"));
+    auto* keys = new QHBoxLayout;
+    keys->setSpacing(4);
+    // The keys as this keyboard labels them (Alt is the option key, Super the command key).
+    for (const char* key : {"Ctrl", "Alt", "Super", "D"})
+        keys->addWidget(new Keycap(QString::fromLatin1(key), hint));
+    auto* rest = new QHBoxLayout;
+    rest->setSpacing(4);
+    auto* then =
+        new PanelLabel(localized("then your code, then"), PanelStyle::font(12), colors.textSecondary, hint);
+    then->setContentsMargins(4, 0, 4, 0);
+    rest->addWidget(then);
+    rest->addWidget(new Keycap(QStringLiteral("Enter"), hint));
+    rest->addStretch();
+    // The key names are longer than their symbols: the rest goes under the keys when one line
+    // would be wider than the panel.
+    const bool fitsOnOneLine =
+        keys->sizeHint().width() + 4 + rest->sizeHint().width() <= MenuBarView::contentWidth;
+    auto* lines = fitsOnOneLine ? static_cast<QBoxLayout*>(new QHBoxLayout(hint)) : new QVBoxLayout(hint);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
+    if (!fitsOnOneLine)
+        keys->addStretch();
+    lines->addLayout(keys);
+    lines->addLayout(rest);
+    stack->addWidget(hint);
+
+    m_explanation = new PanelLabel(QString(), PanelStyle::font(12), colors.textSecondary, this);
+    m_explanation->setObjectName(QStringLiteral("explanation"));
+    m_explanation->setWordWrap(true);
+    stack->addWidget(m_explanation);
+
+    m_controlsSlot = new QVBoxLayout;
+    m_controlsSlot->setContentsMargins(0, 0, 0, 0);
+    stack->addLayout(m_controlsSlot);
+
+    connect(&m_code, &EmergencyCode::isSetChanged, this, [this] { rebuildControls(); });
+    rebuildControls();
+}
+
+void EmergencyCodeSection::setEditable(bool editable)
+{
+    if (m_isEditable == editable)
+        return;
+    m_isEditable = editable;
+    rebuildControls();
+}
+
+void EmergencyCodeSection::setUnlockMethod(DisarmAuthenticator::Method method)
+{
+    if (m_unlockMethod == method)
+        return;
+    m_unlockMethod = method;
+    rebuildControls();
+}
+
+void EmergencyCodeSection::startEditing()
+{
+    if (!m_isEditable || m_isEditing)
+        return;
+    m_isEditing = true;
+    rebuildControls();
+    m_field->setFocus();
+}
+
+void EmergencyCodeSection::save()
+{
+    if (!m_field)
+        return;
+    // Closed first: a code that takes rebuilds the section through isSetChanged.
+    m_isEditing = false;
+    if (!m_code.setCode(m_field->text())) {
+        m_isEditing = true;
+        return;
+    }
+    rebuildControls();
+}
+
+void EmergencyCodeSection::cancelEditing()
+{
+    m_isEditing = false;
+    rebuildControls();
+}
+
+void EmergencyCodeSection::forgetDraft()
+{
+    if (!m_field)
+        return;
+    // Overwritten before it goes, so the digits do not linger in freed memory.
+    m_field->setText(QString(m_field->text().size(), u'0'));
+    m_field->setText(QString());
+    m_field = nullptr;
+    m_save = nullptr;
+}
+
+void EmergencyCodeSection::updateSaveButton()
+{
+    const bool valid = m_field && isValidDraft(m_field->text());
+    m_save->setEnabled(valid);
+    setOpacity(*m_save, valid ? 1.0 : 0.5);
+}
+
+void EmergencyCodeSection::rebuildControls()
+{
+    const VellomarColors& colors = VellomarColors::shared();
+    m_explanation->setText(explanation(m_code.isSet(), m_unlockMethod));
+    forgetDraft();
+    // Later, not now: this may run inside a signal of one of its buttons.
+    if (m_controls) {
+        m_controls->hide();
+        m_controls->deleteLater();
+    }
+    m_controls = new QWidget(this);
+    m_controlsSlot->addWidget(m_controls);
+    auto* row = new QHBoxLayout(m_controls);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    if (m_isEditing) {
+        row->setSpacing(8);
+        m_field = new QLineEdit(m_controls);
+        m_field->setObjectName(QStringLiteral("codeField"));
+        m_field->setEchoMode(QLineEdit::Password);
+        m_field->setPlaceholderText(localized("4-8 digits"));
+        m_field->setFont(PanelStyle::monospacedFont(13));
+        m_field->setStyleSheet(
+            QStringLiteral("QLineEdit { background: %1; border: 2px solid %2; border-radius: 6px;"
+                           " padding: 6px 10px; }")
+                .arg(PanelStyle::color(colors.bgSurface, *this).name(),
+                     PanelStyle::color(colors.watch, *this).name()));
+        row->addWidget(m_field, 1);
+        m_save = new FilledLinkButton(localized("Save"), colors.textOnAccent, colors.watch, m_controls);
+        m_save->setObjectName(QStringLiteral("save"));
+        row->addWidget(m_save);
+        auto* cancel = new LinkLabel(localized("Cancel"), colors.textSecondary, m_controls);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        row->addWidget(cancel);
+        connect(m_field, &QLineEdit::textChanged, this, [this] { updateSaveButton(); });
+        connect(m_field, &QLineEdit::returnPressed, this, [this] { save(); });
+        connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
+        connect(cancel, &QAbstractButton::clicked, this, [this] { cancelEditing(); });
+        updateSaveButton();
+        return;
+    }
+
+    row->setSpacing(14);
+    auto* setOrChange = new LinkLabel(m_code.isSet() ? localized("Change code") : localized("Set code"),
+                                      colors.watchStrong, m_controls);
+    setOrChange->setObjectName(QStringLiteral("setCode"));
+    connect(setOrChange, &QAbstractButton::clicked, this, [this] { startEditing(); });
+    row->addWidget(setOrChange);
+    if (m_code.isSet()) {
+        auto* remove = new LinkLabel(localized("Remove"), colors.alertStrong, m_controls);
+        remove->setObjectName(QStringLiteral("remove"));
+        connect(remove, &QAbstractButton::clicked, this, [this] { m_code.clear(); });
+        row->addWidget(remove);
+    }
+    row->addStretch();
+    m_controls->setEnabled(m_isEditable);
+    setOpacity(*m_controls, m_isEditable ? 1.0 : 0.4);
+}
+
+} // namespace vellomar

@@ -1,0 +1,132 @@
+#include "menubar/IncidentRow.h"
+
+#include "alarm/TriggerKind.h"
+#include "menubar/HistoryText.h"
+#include "menubar/ThumbnailCache.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vellomar {
+
+namespace {
+
+QString localized(const char* text)
+{
+    return QCoreApplication::translate("IncidentRow", text);
+}
+
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
+{
+    QFont f;
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+QLabel* label(const QString& text, const QFont& f, const QColor& color)
+{
+    auto* l = new QLabel(text);
+    l->setFont(f);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    return l;
+}
+
+// The first still, filling a rounded frame; a plain raised frame until it loads or without one.
+class Thumbnail : public QWidget {
+public:
+    Thumbnail(QString path, ThumbnailCache& cache, QColor placeholder, QWidget* parent)
+        : QWidget(parent), m_path(std::move(path)), m_cache(cache), m_placeholder(placeholder)
+    {
+        setFixedSize(IncidentRow::thumbnailSize);
+        if (!m_path.isEmpty())
+            connect(&cache, &ThumbnailCache::thumbnailReady, this, [this](const QString& ready) {
+                if (ready == m_path)
+                    update();
+            });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(rect()), 8, 8);
+        const QImage image = m_path.isEmpty() ? QImage() : m_cache.thumbnail(m_path);
+        if (image.isNull()) {
+            painter.fillPath(frame, m_placeholder);
+            return;
+        }
+        painter.setClipPath(frame);
+        painter.drawImage(QRectF(rect()), image);
+    }
+
+private:
+    QString m_path;
+    ThumbnailCache& m_cache;
+    QColor m_placeholder;
+};
+
+} // namespace
+
+QStringList IncidentRow::facts(const IncidentSummary& summary, qsizetype photoCount)
+{
+    QStringList facts{localized("%1 photos").arg(photoCount)};
+    if (summary.batteryPercent)
+        facts << localized("Battery %1").arg(formatBatteryPercent(*summary.batteryPercent));
+    facts << (summary.onACPower ? localized("Plugged in") : localized("On battery"));
+    return facts;
+}
+
+IncidentRow::IncidentRow(const IncidentLog::Entry& entry, const VellomarColors& colors, ColorScheme scheme,
+                         ThumbnailCache& thumbnails, std::function<void()> reveal,
+                         std::function<void()> deleteEntry, QWidget* parent)
+    : QWidget(parent)
+{
+    const QColor primary = colors.textPrimary.resolve(scheme);
+    const QColor secondary = colors.textSecondary.resolve(scheme);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 4, 0, 4);
+    row->setSpacing(12);
+    row->addWidget(new Thumbnail(entry.stills.isEmpty() ? QString() : entry.stills.first(), thumbnails,
+                                 colors.bgRaised.resolve(scheme), this),
+                   0, Qt::AlignVCenter);
+
+    auto* details = new QVBoxLayout;
+    details->setSpacing(3);
+    details->addWidget(label(triggerKindTitle(entry.summary.trigger), systemFont(14, QFont::DemiBold), primary));
+    details->addWidget(label(formatIncidentTime(entry.summary.triggeredAt), systemFont(12), secondary));
+    auto* factsRow = new QHBoxLayout;
+    factsRow->setSpacing(10);
+    for (const QString& fact : facts(entry.summary, entry.stills.size()))
+        factsRow->addWidget(label(fact, systemFont(11), secondary));
+    factsRow->addStretch();
+    details->addLayout(factsRow);
+    row->addLayout(details);
+    row->addStretch();
+
+    auto* show = new QPushButton(localized("Show in the file manager"), this);
+    connect(show, &QPushButton::clicked, this, [reveal = std::move(reveal)] { reveal(); });
+    row->addWidget(show, 0, Qt::AlignVCenter);
+
+    auto* trash = new QToolButton(this);
+    trash->setIcon(
+        QIcon::fromTheme(QStringLiteral("user-trash"), QIcon::fromTheme(QStringLiteral("edit-delete"))));
+    trash->setText(localized("Delete"));
+    trash->setToolTip(localized("Delete the local copy (your cloud keeps its copy)"));
+    trash->setAccessibleName(localized("Delete"));
+    connect(trash, &QToolButton::clicked, this, [deleteEntry = std::move(deleteEntry)] { deleteEntry(); });
+    row->addWidget(trash, 0, Qt::AlignVCenter);
+}
+
+} // namespace vellomar

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "alarm/IncidentLog.h"
+#include "menubar/VellomarColors.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace vellomar {
+
+class ThumbnailCache;
+
+// One incident of the history: its first still, trigger, time, photo count and power, with
+// buttons to show its folder and to delete the local copy.
+class IncidentRow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize thumbnailSize{64, 48};
+
+    IncidentRow(const IncidentLog::Entry& entry, const VellomarColors& colors, ColorScheme scheme,
+                ThumbnailCache& thumbnails, std::function<void()> reveal, std::function<void()> deleteEntry,
+                QWidget* parent = nullptr);
+
+    // "3 photos · Battery 87% · On battery", as the facts row shows it.
+    static QStringList facts(const IncidentSummary& summary, qsizetype photoCount);
+};
+
+} // namespace vellomar
