@@ -1,11 +1,16 @@
 # Helpers that keep every folder's CMakeLists short.
 set(VELLOMAR_WARNINGS -Wall -Wextra -Werror)
 
-# vellomar_library(NAME DIR [LIBS ...]): one static library from every .cpp directly in DIR.
+# vellomar_library(NAME DIR [LIBS ...] [EXCLUDE file...]): one static library from every .cpp
+# directly in DIR, less the EXCLUDE'd files (built into a library of their own).
 function(vellomar_library name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${dir}/${excluded}.cpp)
+    list(REMOVE_ITEM headers ${dir}/${excluded}.h)
+  endforeach()
   if(NOT sources)
     # A folder whose components have not been written yet.
     add_library(${name} INTERFACE)

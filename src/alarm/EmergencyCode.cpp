@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QRegularExpression>
 #include <QUuid>
 
 namespace vellomar {
@@ -54,7 +55,21 @@ EmergencyCode::EmergencyCode(platform::UserDefaults& defaults, platform::Clock& 
     : QObject(parent), m_entryStartedAt(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC).addYears(-2000)),
       m_defaults(defaults), m_clock(clock)
 {
-    m_isSet = m_defaults.stringValue(hashKey).has_value();
+    m_isSet = storedCodeIsUsable();
+}
+
+bool EmergencyCode::storedCodeIsUsable() const
+{
+    const auto salt = m_defaults.stringValue(saltKey);
+    const auto storedHash = m_defaults.stringValue(hashKey);
+    if (!salt && !storedHash)
+        return false;
+    static const QRegularExpression sha256Hex(QStringLiteral("^[0-9a-f]{64}$"));
+    if (salt && !QUuid::fromString(*salt).isNull() && storedHash && sha256Hex.match(*storedHash).hasMatch())
+        return true;
+    // No typed code could ever match: counting it as set would waive the password for nothing.
+    log.error("stored emergency code unusable: salt or hash malformed");
+    return false;
 }
 
 void EmergencyCode::setAttemptsLeft(int attempts)

@@ -46,6 +46,8 @@ public:
     bool submit();
 
     // SHA-256 of the UTF-8 of salt followed by code, as 64 lower-case hex digits.
+    // Set only with a salt and a SHA-256 digest as setCode stores them.
+    bool storedCodeIsUsable() const;
     static QString hash(const QString& code, const QString& salt);
     static QString hexString(const QByteArray& digest);
     // The digit a main-row or keypad key types, or nothing for any other key.

@@ -57,7 +57,8 @@ int converse(int count, const struct pam_message** messages, struct pam_response
     return PAM_SUCCESS;
 }
 
-// Reads all of standard input; false when it does not fit.
+// Reads all of standard input; false when it does not fit or holds a NUL byte, which PAM would
+// take as the end of the password and so accept a password followed by anything.
 bool readPassword()
 {
     size_t length = 0;
@@ -78,7 +79,7 @@ bool readPassword()
         }
     }
     password[length] = '\0';
-    return true;
+    return std::memchr(password, '\0', length) == nullptr;
 }
 
 // Only root may check another account's password; everyone else only their own.

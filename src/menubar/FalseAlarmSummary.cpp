@@ -1,6 +1,7 @@
 #include "menubar/FalseAlarmSummary.h"
 
 #include "alarm/TriggerKind.h"
+#include "menubar/PanelStyle.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -21,10 +22,8 @@ QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QC
               bool monospaced = false)
 {
     auto* l = new QLabel(text);
-    QFont font = monospaced ? QFont(QStringLiteral("monospace")) : QFont();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    l->setFont(font);
+    l->setFont(monospaced ? PanelStyle::monospacedFont(pixelSize, weight)
+                          : PanelStyle::font(pixelSize, weight));
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, color);
     l->setPalette(palette);
@@ -33,7 +32,7 @@ QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QC
 
 // A value above its caption.
 QVBoxLayout* metricStack(const QString& value, const QString& caption, const VellomarColors& colors,
-                    ColorScheme scheme)
+                         ColorScheme scheme)
 {
     auto* stack = new QVBoxLayout;
     stack->setSpacing(2);
@@ -79,8 +78,9 @@ FalseAlarmSummary::FalseAlarmSummary(const FalseAlarmLog::Stats& stats, const Ve
     header->addWidget(title);
     header->addStretch();
     if (stats.count >= 1) {
-        QLabel* reset = label(QStringLiteral("<a href=\"reset\">%1</a>").arg(localized("Reset").toHtmlEscaped()), 11,
-                              QFont::Normal, secondary);
+        QLabel* reset =
+            label(QStringLiteral("<a href=\"reset\">%1</a>").arg(localized("Reset").toHtmlEscaped()), 11,
+                  QFont::Normal, secondary);
         reset->setObjectName(QStringLiteral("reset"));
         reset->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         connect(reset, &QLabel::linkActivated, this, [clear = std::move(clear)] { clear(); });
@@ -105,8 +105,10 @@ FalseAlarmSummary::FalseAlarmSummary(const FalseAlarmLog::Stats& stats, const Ve
         metrics->addLayout(
             metricStack(formatSeconds(*stats.medianSeconds), localized("median to disarm"), colors, scheme));
     if (stats.p90Seconds)
-        metrics->addLayout(metricStack(formatSeconds(*stats.p90Seconds), localized("90% within"), colors, scheme));
-    metrics->addLayout(metricStack(formatSeconds(gracePeriodSeconds), localized("grace period"), colors, scheme));
+        metrics->addLayout(
+            metricStack(formatSeconds(*stats.p90Seconds), localized("90% within"), colors, scheme));
+    metrics->addLayout(
+        metricStack(formatSeconds(gracePeriodSeconds), localized("grace period"), colors, scheme));
     metrics->addStretch();
     stack->addLayout(metrics);
 
@@ -118,8 +120,9 @@ FalseAlarmSummary::FalseAlarmSummary(const FalseAlarmLog::Stats& stats, const Ve
         auto* icon = new QLabel;
         icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(12, 12));
         warning->addWidget(icon);
-        warning->addWidget(label(localized("You're often close to the limit. Consider a longer grace period."), 12,
-                                 QFont::Medium, colors.watchStrong.resolve(scheme)));
+        warning->addWidget(
+            label(localized("You're often close to the limit. Consider a longer grace period."), 12,
+                  QFont::Medium, colors.watchStrong.resolve(scheme)));
         warning->addStretch();
         stack->addLayout(warning);
     }

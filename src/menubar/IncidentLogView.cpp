@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -100,8 +101,13 @@ void IncidentLogView::deleteEntry(const IncidentLog::Entry& entry)
 
 void IncidentLogView::clearFalseAlarms()
 {
-    m_log.falseAlarms().clear();
-    m_log.reload();
+    // The file goes on the record writer's turn: reload once it is gone, not before.
+    auto* cleared = new QFutureWatcher<void>(this);
+    connect(cleared, &QFutureWatcher<void>::finished, this, [this, cleared] {
+        cleared->deleteLater();
+        m_log.reload();
+    });
+    cleared->setFuture(m_log.falseAlarms().clear());
 }
 
 void IncidentLogView::scheduleRebuild()

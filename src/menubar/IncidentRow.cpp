@@ -2,6 +2,7 @@
 
 #include "alarm/TriggerKind.h"
 #include "menubar/HistoryText.h"
+#include "menubar/PanelStyle.h"
 #include "menubar/ThumbnailCache.h"
 
 #include <QCoreApplication>
@@ -20,14 +21,6 @@ namespace {
 QString localized(const char* text)
 {
     return QCoreApplication::translate("IncidentRow", text);
-}
-
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont f;
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
 }
 
 QLabel* label(const QString& text, const QFont& f, const QColor& color)
@@ -104,12 +97,13 @@ IncidentRow::IncidentRow(const IncidentLog::Entry& entry, const VellomarColors& 
 
     auto* details = new QVBoxLayout;
     details->setSpacing(3);
-    details->addWidget(label(triggerKindTitle(entry.summary.trigger), systemFont(14, QFont::DemiBold), primary));
-    details->addWidget(label(formatIncidentTime(entry.summary.triggeredAt), systemFont(12), secondary));
+    details->addWidget(
+        label(triggerKindTitle(entry.summary.trigger), PanelStyle::font(14, QFont::DemiBold), primary));
+    details->addWidget(label(formatIncidentTime(entry.summary.triggeredAt), PanelStyle::font(12), secondary));
     auto* factsRow = new QHBoxLayout;
     factsRow->setSpacing(10);
     for (const QString& fact : facts(entry.summary, entry.stills.size()))
-        factsRow->addWidget(label(fact, systemFont(11), secondary));
+        factsRow->addWidget(label(fact, PanelStyle::font(11), secondary));
     factsRow->addStretch();
     details->addLayout(factsRow);
     row->addLayout(details);

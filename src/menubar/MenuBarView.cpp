@@ -6,6 +6,7 @@
 #include "alarm/EmergencyCode.h"
 #include "alarm/PermissionChecker.h"
 #include "alarm/TriggerKind.h"
+#include "menubar/EyeTypeGrid.h"
 #include "menubar/Keycap.h"
 #include "menubar/PanelLabel.h"
 #include "menubar/PanelStyle.h"
@@ -234,6 +235,7 @@ MenuBarView::MenuBarView(Models models, QWidget* parent)
     column->addWidget(new SectionLabel(localized("Eye type"), this));
     m_eyeGrid = makeSlot();
     column->addWidget(m_eyeGrid.holder);
+    setEyeTypeGrid(new EyeTypeGrid(m_models.defaults, this));
     m_emergencySection = makeSlot();
     column->addWidget(m_emergencySection.holder);
     column->addWidget(buildPhoneAlerts());

@@ -16,6 +16,8 @@
 #include "platform/LoginItemService.h"
 #include "platform/PowerSources.h"
 #include "platform/PresentationLock.h"
+#include "platform/ReduceMotionSetting.h"
+#include "platform/ScreenSource.h"
 #include "platform/SerialQueue.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
@@ -53,6 +55,9 @@ struct Services {
     std::unique_ptr<InputAccess> inputAccess;
     // Opens the permission help page in the browser.
     std::unique_ptr<UrlOpener> urlOpener;
+    // The screens the eyes windows sit on, and the desktop's wish for less motion.
+    std::unique_ptr<ScreenSource> screens;
+    std::unique_ptr<ReduceMotionSetting> reduceMotion;
     // Whether the desktop starts the program at login.
     std::unique_ptr<LoginItemService> loginItems;
     // Writes the local records (false alarms, incident summaries) one after the other, off the

@@ -106,6 +106,39 @@ TEST_F(EmergencyCodeTest, storesAnUpperCaseUuidSaltAndTheSha256OfSaltThenDigits)
     EXPECT_TRUE(EmergencyCode(defaults, clock).isSet());
 }
 
+TEST_F(EmergencyCodeTest, aMalformedStoredCodeCountsAsNotSetAndSaysSoOnce)
+{
+    const QString salt = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    const QString goodHash = EmergencyCode::hash(QStringLiteral("2468"), salt);
+    struct Case {
+        std::optional<QString> salt;
+        std::optional<QString> hash;
+        bool isSet;
+        int errorLines;
+    };
+    const Case cases[] = {
+        {salt, goodHash, true, 0},
+        {std::nullopt, std::nullopt, false, 0},
+        {salt, QStringLiteral("abc"), false, 1},
+        {salt, goodHash.toUpper(), false, 1},
+        {std::nullopt, goodHash, false, 1},
+        {QStringLiteral("not a uuid"), goodHash, false, 1},
+        {salt, std::nullopt, false, 1},
+    };
+    for (const Case& c : cases) {
+        defaults.remove(QStringLiteral("emergencyCodeSalt"));
+        defaults.remove(QStringLiteral("emergencyCodeHash"));
+        if (c.salt)
+            defaults.setString(QStringLiteral("emergencyCodeSalt"), *c.salt);
+        if (c.hash)
+            defaults.setString(QStringLiteral("emergencyCodeHash"), *c.hash);
+        logs.clear();
+        EXPECT_EQ(EmergencyCode(defaults, clock).isSet(), c.isSet) << c.hash.value_or("-").toStdString();
+        EXPECT_EQ(logs.messages(QStringLiteral("emergency-code"), platform::LogLevel::error).size(),
+                  c.errorLines);
+    }
+}
+
 struct EntryCase {
     const char* name;
     const char* script;

@@ -1,6 +1,6 @@
 #include "alarm/EvidenceStore.h"
+#include "support/FileHazards.h"
 #include "support/Printers.h"
-#include "support/SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,7 +146,7 @@ TEST_F(EvidenceStoreTest, aSummaryBeyondTheCapIsSkipped)
     EXPECT_EQ(incidents[0].id, QString("FITS"));
 }
 
-TEST_F(EvidenceStoreTest, listSkipsLinksAndSpecialFilesWithoutBlocking)
+TEST_F(EvidenceStoreTest, listSkipsLinksAndFileHazardsWithoutBlocking)
 {
     ASSERT_FALSE(store.save(summary("GOOD", 1000)));
     write("elsewhere.json", read("GOOD/incident.json"));

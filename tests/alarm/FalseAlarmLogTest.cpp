@@ -1,7 +1,7 @@
 #include "alarm/FalseAlarmLog.h"
+#include "support/FileHazards.h"
 #include "support/LogCapture.h"
 #include "support/ManualQueue.h"
-#include "support/SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -20,7 +20,7 @@ protected:
 
     InputLockOnX11Test()
     {
-        rig.fakes.services.eventTaps = std::make_unique<platform::X11EventTapBackend>();
+        rig.fakes.services.eventTaps = std::make_unique<platform::X11EventTapBackend>(clock);
         rig.fakes.services.eventTaps->setTypingReceiver(&authentication);
         rig.build();
     }

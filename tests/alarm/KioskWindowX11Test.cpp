@@ -1,5 +1,6 @@
 // test-main: x11
 #include "support/LockScreenParts.h"
+#include "support/TestXClient.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -11,23 +12,9 @@
 
 using namespace vellomar;
 
-namespace {
+using test::stackingIndex;
 
-// The position of `window` in the root window's stacking order (higher is nearer the top).
-int stackingIndex(Display* display, WId window)
-{
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    int index = -1;
-    for (unsigned i = 0; i < count; ++i) {
-        if (children[i] == window)
-            index = int(i);
-    }
-    XFree(children);
-    return index;
-}
+namespace {
 
 TEST(KioskWindowX11Test, theLockWindowsAreMappedAboveOrdinaryWindows)
 {

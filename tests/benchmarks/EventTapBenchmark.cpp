@@ -60,7 +60,7 @@ void injectedEventToOnInput(benchmark::State& state)
         return;
     }
     platform::SystemClock clock;
-    platform::X11EventTapBackend backend(server.display().toLocal8Bit());
+    platform::X11EventTapBackend backend(clock, server.display().toLocal8Bit());
     // No debounce, so every event reports.
     EventTap tap(mode, mode == EventTap::Mode::listen ? EventTap::listenMask() : EventTap::blockMask(), 0,
                  backend, clock);

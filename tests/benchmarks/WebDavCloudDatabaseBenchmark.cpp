@@ -1,8 +1,8 @@
 #include "platform/BuildConfig.h"
 #include "platform/linux/cloud/WebDavCloudDatabase.h"
 #include "support/AwaitTask.h"
+#include "support/FileHazards.h"
 #include "support/ManualClock.h"
-#include "support/SpecialFiles.h"
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
 

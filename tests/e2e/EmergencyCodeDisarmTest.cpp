@@ -1,5 +1,5 @@
 #include "support/AppHarness.h"
-#include "support/SpecialFiles.h"
+#include "support/FileHazards.h"
 #include "support/TestXClient.h"
 
 #include <QDir>

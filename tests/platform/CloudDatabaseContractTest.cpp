@@ -2,10 +2,10 @@
 #include "platform/linux/cloud/LocalCloudDatabase.h"
 #include "platform/linux/cloud/WebDavCloudDatabase.h"
 #include "support/AwaitTask.h"
+#include "support/FileHazards.h"
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
-#include "support/SpecialFiles.h"
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
 

@@ -1,9 +1,9 @@
 #include "platform/linux/cloud/LocalCloudDatabase.h"
 #include "support/AwaitTask.h"
+#include "support/FileHazards.h"
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
-#include "support/SpecialFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -83,8 +83,13 @@ TEST_F(PamPasswordCheckTest, acceptsOnlyTheOwnersOwnPassword)
     ASSERT_TRUE(passwordCheck.isAvailable());
 
     const std::vector<std::pair<QString, bool>> cases{
-        {ownerPassword, true},  {QStringLiteral("wrong"), false},          {QString(), false},
-        {otherPassword, false}, {ownerPassword + QLatin1Char('x'), false}, {ownerPassword.chopped(1), false},
+        {ownerPassword, true},
+        {QStringLiteral("wrong"), false},
+        {QString(), false},
+        {otherPassword, false},
+        {ownerPassword + QLatin1Char('x'), false},
+        {ownerPassword.chopped(1), false},
+        {ownerPassword + QChar(0) + QStringLiteral("anything"), false},
     };
     for (const auto& [password, accepted] : cases)
         EXPECT_EQ(check(passwordCheck, password), accepted) << password.toStdString();

@@ -32,7 +32,7 @@ TEST(PasswordTypingThroughInputLockTest, typingUnderTheGrabReachesThePromptAndRe
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt));
 
     test::ManualClock clock;
-    platform::X11EventTapBackend backend;
+    platform::X11EventTapBackend backend(clock);
     backend.setTypingReceiver(&prompt);
     EventTap lock(EventTap::Mode::block, EventTap::blockMask(), 1, backend, clock);
     QList<quint16> keyDowns;

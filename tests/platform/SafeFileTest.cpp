@@ -1,5 +1,5 @@
 #include "platform/SafeFile.h"
-#include "support/SpecialFiles.h"
+#include "support/FileHazards.h"
 
 #include <QDir>
 #include <QTemporaryDir>

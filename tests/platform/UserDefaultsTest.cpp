@@ -1,6 +1,6 @@
 #include "platform/UserDefaults.h"
+#include "support/FileHazards.h"
 #include "support/LogCapture.h"
-#include "support/SpecialFiles.h"
 
 #include <QFile>
 #include <QSignalSpy>

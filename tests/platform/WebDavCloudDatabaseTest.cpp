@@ -1,10 +1,10 @@
 #include "platform/linux/cloud/WebDavCloudDatabase.h"
 #include "platform/BuildConfig.h"
 #include "support/AwaitTask.h"
+#include "support/FileHazards.h"
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
-#include "support/SpecialFiles.h"
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
 

@@ -82,8 +82,9 @@ protected:
 
     test::TestXServer server;
     test::TestXClient other{server.display()};
-    X11EventTapBackend backend{server.display().toLocal8Bit(),
-                               platform::X11GrabRetry{3, std::chrono::milliseconds(20)}};
+    test::ManualClock retryClock;
+    X11EventTapBackend backend{retryClock, server.display().toLocal8Bit(),
+                               platform::X11GrabRetry{std::chrono::milliseconds(20)}};
 };
 
 TEST_F(X11EventTapTest, keysArriveAsVirtualKeyCodesWithModifierFlagsOnBothKindsOfTap)
@@ -225,21 +226,28 @@ TEST_F(X11EventTapTest, whileTheLockHoldsTheInputTheListeningTapReportsNothing)
     listening.stop();
 }
 
-TEST_F(X11EventTapTest, aBlockingTapIsRefusedWhileAnotherClientHoldsTheKeyboardOrThePointer)
+// Another client holding the keyboard or the pointer (our own arm shortcut while its keys are
+// down, a menu) only delays the lock: it tries again on the clock, never sleeping meanwhile.
+TEST_F(X11EventTapTest, aBlockingTapTakesTheInputOnTheClockOnceAnotherClientLetsGo)
 {
-    Recorder recorder;
-    ASSERT_TRUE(other.grabKeyboard());
-    EXPECT_FALSE(backend.createTap(TapKind::blocking, everyType, recorder.callback()));
-    EXPECT_TRUE(backend.createTap(TapKind::listenOnly, everyType, recorder.callback()));
-    other.ungrab();
+    using Hold = bool (test::TestXClient::*)();
+    for (const Hold hold : {&test::TestXClient::grabKeyboard, &test::TestXClient::grabPointer}) {
+        Recorder recorder;
+        ASSERT_TRUE((other.*hold)());
+        const auto tap = enabledTap(TapKind::blocking, recorder);
+        ASSERT_TRUE(tap);
+        EXPECT_FALSE(backend.isInputHeld());
+        retryClock.advance(0.1);
+        EXPECT_FALSE(backend.isInputHeld());
 
-    ASSERT_TRUE(other.grabPointer());
-    EXPECT_FALSE(backend.createTap(TapKind::blocking, everyType, recorder.callback()));
-    other.ungrab();
-
-    // Once released, the keyboard can be had again (our failed attempt left no grab behind).
-    EXPECT_TRUE(backend.createTap(TapKind::blocking, everyType, recorder.callback()));
-    EXPECT_TRUE(other.grabKeyboard());
+        other.ungrab();
+        retryClock.advance(0.02);
+        EXPECT_TRUE(backend.isInputHeld());
+        EXPECT_FALSE(other.grabKeyboard());
+        EXPECT_FALSE(other.grabPointer());
+        tap->setEnabled(false);
+        EXPECT_EQ(retryClock.pendingTimers(), 0u);
+    }
 }
 
 TEST_F(X11EventTapTest, whenTheServerBreaksTheGrabsTheTapIsToldAndTakesThemAgain)
@@ -271,7 +279,7 @@ TEST_F(X11EventTapTest, whenTheServerBreaksTheGrabsTheTapIsToldAndTakesThemAgain
 
 TEST_F(X11EventTapTest, withoutADisplayEveryTapIsRefused)
 {
-    X11EventTapBackend noDisplay(test::absentXDisplay);
+    X11EventTapBackend noDisplay(retryClock, test::absentXDisplay);
     Recorder recorder;
     EXPECT_FALSE(noDisplay.createTap(TapKind::listenOnly, everyType, recorder.callback()));
     EXPECT_FALSE(noDisplay.createTap(TapKind::blocking, everyType, recorder.callback()));

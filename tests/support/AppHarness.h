@@ -54,7 +54,8 @@ public:
 private:
     void readAvailable();
 
-    TestXServer m_xServer;
+    // Tall enough for the whole tray panel, so end-to-end tests click what a person would see.
+    TestXServer m_xServer{QStringLiteral("1280x1600x24")};
     TestDbusDaemon m_systemBus;
     TestDbusDaemon m_sessionBus;
     QTemporaryDir m_home;

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <set>
 #include <vector>
 
@@ -53,7 +54,7 @@ public:
 private:
     platform::SerialQueue* m_queue = nullptr;
     FrameHandler m_handler;
-    bool m_running = false;
+    std::atomic<bool> m_running = false; // read by benchmarks off the capture thread
 };
 
 // Answers the faces the test sets (or a failure) and counts its detections.

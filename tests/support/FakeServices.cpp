@@ -23,6 +23,8 @@ FakeServices::FakeServices()
     services.hotKeys = std::make_unique<FakeHotKeyRegistrar>();
     services.inputAccess = std::make_unique<FakeInputAccess>();
     services.urlOpener = std::make_unique<FakeUrlOpener>();
+    services.screens = std::make_unique<FakeScreenSource>();
+    services.reduceMotion = std::make_unique<FakeReduceMotionSetting>();
     services.loginItems = std::make_unique<FakeLoginItemService>();
     services.recordWriter = std::make_shared<ManualQueue>();
 }

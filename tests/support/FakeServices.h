@@ -13,6 +13,8 @@
 #include "support/FakeLocationSource.h"
 #include "support/FakeLoginItemService.h"
 #include "support/FakePresentationLock.h"
+#include "support/FakeReduceMotionSetting.h"
+#include "support/FakeScreenSource.h"
 #include "support/FakeUrlOpener.h"
 #include "support/ManualClock.h"
 #include "support/ManualQueue.h"
@@ -51,6 +53,11 @@ public:
     FakeHotKeyRegistrar& hotKeys() { return static_cast<FakeHotKeyRegistrar&>(*services.hotKeys); }
     FakeInputAccess& inputAccess() { return static_cast<FakeInputAccess&>(*services.inputAccess); }
     FakeUrlOpener& urlOpener() { return static_cast<FakeUrlOpener&>(*services.urlOpener); }
+    FakeScreenSource& screens() { return static_cast<FakeScreenSource&>(*services.screens); }
+    FakeReduceMotionSetting& reduceMotion()
+    {
+        return static_cast<FakeReduceMotionSetting&>(*services.reduceMotion);
+    }
     FakeLoginItemService& loginItems() { return static_cast<FakeLoginItemService&>(*services.loginItems); }
     ManualQueue& recordWriter() { return static_cast<ManualQueue&>(*services.recordWriter); }
     const QTemporaryDir& folder() const { return m_folder; }

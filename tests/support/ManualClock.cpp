@@ -4,7 +4,9 @@
 
 namespace vellomar::test {
 
-ManualClock::ManualClock() : m_wall(QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC)) {}
+ManualClock::ManualClock() : m_wall(QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC)), m_wallBase(m_wall)
+{
+}
 
 quint64 ManualClock::startTimer(double seconds, std::function<void()> fire)
 {
@@ -24,13 +26,16 @@ void ManualClock::advance(double seconds)
     const double target = m_monotonic + seconds;
     while (!m_timers.empty() && m_timers.begin()->first.first <= target + 1e-9) {
         auto node = m_timers.extract(m_timers.begin());
-        const double due = node.key().first;
-        m_wall = m_wall.addMSecs(qint64(std::llround((due - m_monotonic) * 1000.0)));
-        m_monotonic = due;
+        moveTo(node.key().first);
         node.mapped()();
     }
-    m_wall = m_wall.addMSecs(qint64(std::llround((target - m_monotonic) * 1000.0)));
-    m_monotonic = target;
+    moveTo(target);
+}
+
+void ManualClock::moveTo(double monotonic)
+{
+    m_monotonic = monotonic;
+    m_wall = m_wallBase.addMSecs(qint64(std::llround((m_monotonic - m_monotonicAtWallBase) * 1000.0)));
 }
 
 } // namespace vellomar::test

@@ -20,12 +20,22 @@ public:
 
     // Moves time forward, firing every timer that falls due on the way, earliest first.
     void advance(double seconds);
-    void setNow(const QDateTime& wall) { m_wall = wall; }
+    void setNow(const QDateTime& wall)
+    {
+        m_wallBase = wall;
+        m_monotonicAtWallBase = m_monotonic;
+        m_wall = wall;
+    }
     std::size_t pendingTimers() const { return m_timers.size(); }
 
 private:
+    void moveTo(double monotonic);
+
     QDateTime m_wall;
     double m_monotonic = 1000.0;
+    // Wall time follows monotonic time from here, rounded once rather than at every step.
+    QDateTime m_wallBase;
+    double m_monotonicAtWallBase = 1000.0;
     quint64 m_nextId = 1;
     // (due, id) -> callback; ids keep timers due at the same moment in start order.
     std::map<std::pair<double, quint64>, std::function<void()>> m_timers;

@@ -79,6 +79,29 @@ int TestXClient::receivedInputEvents()
     return m_received;
 }
 
+bool TestXClient::hasFocus() const
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    return focus == m_window;
+}
+
+int stackingIndex(Display* display, unsigned long window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    int index = -1;
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == window)
+            index = int(i);
+    }
+    XFree(children);
+    return index;
+}
+
 bool TestXClient::grabKeyboard()
 {
     return XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync,

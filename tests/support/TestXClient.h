@@ -22,6 +22,9 @@ public:
     // Key and pointer events received so far (after a round trip to the server).
     int receivedInputEvents();
 
+    // Whether the X input focus is on this client's window.
+    bool hasFocus() const;
+
     bool grabKeyboard();
     bool grabPointer();
     void ungrab();
@@ -34,5 +37,9 @@ private:
     unsigned long m_window = 0;
     int m_received = 0;
 };
+
+// The position of `window` among the root window's children in stacking order (higher is
+// nearer the top); -1 when it is not a child of the root.
+int stackingIndex(Display* display, unsigned long window);
 
 } // namespace vellomar::test

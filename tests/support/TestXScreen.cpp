@@ -21,11 +21,25 @@ QString xdotool(const QString& display, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+XErrorHandler defaultErrorHandler = nullptr;
+
+// The app's windows can go away between listing them and looking at them; any other error
+// still ends the test as Xlib would.
+int ignoreVanishedWindows(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        return 0;
+    return defaultErrorHandler ? defaultErrorHandler(display, error) : 0;
+}
+
 } // namespace
 
 TestXScreen::TestXScreen(const QString& display) : m_name(display)
 {
     m_display = XOpenDisplay(display.toLocal8Bit().constData());
+    const XErrorHandler previous = XSetErrorHandler(ignoreVanishedWindows);
+    if (previous != ignoreVanishedWindows)
+        defaultErrorHandler = previous;
 }
 
 TestXScreen::~TestXScreen()

@@ -10,7 +10,8 @@ std::unique_ptr<AppEnvironment> AppEnvironment::create(platform::Services& servi
 AppEnvironment::AppEnvironment(platform::Services& services)
     : m_remote(std::make_unique<RemoteRoot>(services)),
       m_alarm(std::make_unique<AlarmRoot>(services, *m_remote)),
-      m_menuBar(std::make_unique<MenuBarRoot>(*m_alarm, services)), m_notch(std::make_unique<NotchRoot>())
+      m_menuBar(std::make_unique<MenuBarRoot>(*m_alarm, services)),
+      m_notch(std::make_unique<NotchRoot>(services, *m_alarm))
 {
 }
 

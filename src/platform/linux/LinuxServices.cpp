@@ -5,6 +5,8 @@
 #include "platform/linux/camera/GStreamerCameraDevices.h"
 #include "platform/linux/camera/GStreamerCaptureSession.h"
 #include "platform/linux/desktop/DesktopUrlOpener.h"
+#include "platform/linux/desktop/PortalReduceMotionSetting.h"
+#include "platform/linux/desktop/QtScreenSource.h"
 #include "platform/linux/desktop/XdgAutostartEntry.h"
 #include "platform/linux/faces/OpenCvFaceRectangleDetector.h"
 #include "platform/linux/fileviewer/DBusFileViewer.h"
@@ -43,10 +45,12 @@ Services makeLinuxServices()
     services.authentication = std::make_unique<LinuxAuthentication>(PamPasswordCheck::defaultConfiguration(),
                                                                     QDBusConnection::systemBus());
     services.presentationLock = std::make_unique<LogindInhibitor>(QDBusConnection::systemBus());
-    services.eventTaps = std::make_unique<X11EventTapBackend>();
+    services.eventTaps = std::make_unique<X11EventTapBackend>(*services.clock);
     services.hotKeys = std::make_unique<X11HotKeyRegistrar>();
     services.inputAccess = std::make_unique<X11SessionProbe>(X11SessionProbe::sessionDisplay());
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
+    services.screens = std::make_unique<QtScreenSource>();
+    services.reduceMotion = std::make_unique<PortalReduceMotionSetting>(QDBusConnection::sessionBus());
     services.loginItems = std::make_unique<XdgAutostartEntry>(
         XdgAutostartEntry::defaultFolder(), QString::fromLatin1(build::appId), QCoreApplication::applicationFilePath());
     services.recordWriter =

@@ -3,7 +3,7 @@
 #include "platform/InputEvent.h"
 #include "platform/linux/x11/X11PointerEvents.h"
 
-#include <thread>
+#include <utility>
 
 #include <X11/XKBlib.h>
 
@@ -29,28 +29,18 @@ unsigned heldButtons(unsigned state)
 
 std::unique_ptr<X11BlockingTap> X11BlockingTap::create(std::unique_ptr<X11Connection> connection,
                                                        quint64 mask, EventTapBackend::Callback callback,
-                                                       X11EventTapBackend& backend, X11GrabRetry retry)
+                                                       X11EventTapBackend& backend, Clock& clock,
+                                                       X11GrabRetry retry)
 {
-    std::unique_ptr<X11BlockingTap> tap(
-        new X11BlockingTap(std::move(connection), mask, std::move(callback), backend, retry));
-    // A popup of our own may just have released its grab in a request still buffered.
-    X11Connection::flushApplicationConnection();
-    for (int attempt = 0; attempt < std::max(retry.attempts, 1); ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(retry.interval);
-        if (tap->grab()) {
-            tap->ungrab();
-            return tap;
-        }
-    }
-    return nullptr;
+    return std::unique_ptr<X11BlockingTap>(
+        new X11BlockingTap(std::move(connection), mask, std::move(callback), backend, clock, retry));
 }
 
 X11BlockingTap::X11BlockingTap(std::unique_ptr<X11Connection> connection, quint64 mask,
-                               EventTapBackend::Callback callback, X11EventTapBackend& backend,
+                               EventTapBackend::Callback callback, X11EventTapBackend& backend, Clock& clock,
                                X11GrabRetry retry)
     : m_connection(std::move(connection)), m_keyboard(m_connection->display()), m_mask(mask),
-      m_callback(std::move(callback)), m_backend(backend)
+      m_callback(std::move(callback)), m_backend(backend), m_clock(clock), m_retry(retry)
 {
     Display* display = m_connection->display();
     // Held keys repeat as key-downs only, without a key-up before each.
@@ -58,16 +48,12 @@ X11BlockingTap::X11BlockingTap(std::unique_ptr<X11Connection> connection, quint6
     // The focus and crossing notices on the root window tell when the server broke our grabs.
     XSelectInput(display, m_connection->root(), FocusChangeMask | EnterWindowMask | LeaveWindowMask);
     m_connection->setEventHandler([this](XEvent& event) { handleEvent(event); });
-    m_retryTimer.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(retry.interval));
-    QObject::connect(&m_retryTimer, &QTimer::timeout, [this] {
-        if (!m_enabled || grab())
-            m_retryTimer.stop();
-    });
 }
 
 X11BlockingTap::~X11BlockingTap()
 {
-    m_retryTimer.stop();
+    if (m_retryTimer)
+        m_clock.cancelTimer(*m_retryTimer);
     ungrab();
     m_connection->setEventHandler(nullptr);
     X11Connection::dispose(std::move(m_connection));
@@ -77,15 +63,26 @@ void X11BlockingTap::setEnabled(bool on)
 {
     m_enabled = on;
     if (!on) {
-        m_retryTimer.stop();
+        if (m_retryTimer)
+            m_clock.cancelTimer(*std::exchange(m_retryTimer, std::nullopt));
         ungrab();
         return;
     }
-    // Another client may hold the keyboard or the pointer for a moment: keep trying.
-    if (grab())
-        m_retryTimer.stop();
-    else if (!m_retryTimer.isActive())
-        m_retryTimer.start();
+    if (!m_retryTimer)
+        grabOrRetry();
+}
+
+void X11BlockingTap::grabOrRetry()
+{
+    m_retryTimer.reset();
+    // A popup of our own may just have released its grab in a request still buffered.
+    X11Connection::flushApplicationConnection();
+    if (!m_enabled || grab())
+        return;
+    // Another client holds the keyboard or the pointer (our own arm shortcut while its keys
+    // are down, a menu): try again shortly, without holding up the event loop.
+    const double seconds = std::chrono::duration<double>(m_retry.interval).count();
+    m_retryTimer = m_clock.startTimer(seconds, [this] { grabOrRetry(); });
 }
 
 bool X11BlockingTap::grab()

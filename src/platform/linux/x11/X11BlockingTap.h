@@ -5,7 +5,7 @@
 #include "platform/linux/x11/X11EventTapBackend.h"
 #include "platform/linux/x11/X11Keyboard.h"
 
-#include <QTimer>
+#include <optional>
 
 namespace vellomar::platform {
 
@@ -14,19 +14,21 @@ namespace vellomar::platform {
 // callback does not swallow is a key press let through to the typing receiver.
 class X11BlockingTap final : public EventTapPort {
 public:
-    // Nothing when the grabs cannot be had (another client holds the keyboard or pointer)
-    // within the retry budget. The tap starts switched off.
+    // The tap starts switched off.
     static std::unique_ptr<X11BlockingTap> create(std::unique_ptr<X11Connection> connection, quint64 mask,
                                                   EventTapBackend::Callback callback,
-                                                  X11EventTapBackend& backend, X11GrabRetry retry);
+                                                  X11EventTapBackend& backend, Clock& clock,
+                                                  X11GrabRetry retry);
     ~X11BlockingTap() override;
 
     void setEnabled(bool on) override;
 
 private:
     X11BlockingTap(std::unique_ptr<X11Connection> connection, quint64 mask,
-                   EventTapBackend::Callback callback, X11EventTapBackend& backend, X11GrabRetry retry);
+                   EventTapBackend::Callback callback, X11EventTapBackend& backend, Clock& clock,
+                   X11GrabRetry retry);
     bool grab();
+    void grabOrRetry();
     void ungrab();
     void setHoldsInput(bool holds);
     void handleEvent(XEvent& event);
@@ -43,7 +45,9 @@ private:
     bool m_holdsInput = false;
     // The request number of the last grab: ungrab notices older than it are our own releases.
     unsigned long m_grabSerial = 0;
-    QTimer m_retryTimer;
+    Clock& m_clock;
+    X11GrabRetry m_retry;
+    std::optional<quint64> m_retryTimer;
 };
 
 } // namespace vellomar::platform

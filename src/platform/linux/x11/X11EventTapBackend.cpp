@@ -5,8 +5,8 @@
 
 namespace vellomar::platform {
 
-X11EventTapBackend::X11EventTapBackend(QByteArray displayName, X11GrabRetry grabRetry)
-    : m_displayName(std::move(displayName)), m_grabRetry(grabRetry)
+X11EventTapBackend::X11EventTapBackend(Clock& clock, QByteArray displayName, X11GrabRetry grabRetry)
+    : m_clock(clock), m_displayName(std::move(displayName)), m_grabRetry(grabRetry)
 {
 }
 
@@ -17,7 +17,8 @@ std::unique_ptr<EventTapPort> X11EventTapBackend::createTap(TapKind kind, quint6
         return nullptr;
     if (kind == TapKind::listenOnly)
         return X11ListeningTap::create(std::move(connection), mask, std::move(callback), *this);
-    return X11BlockingTap::create(std::move(connection), mask, std::move(callback), *this, m_grabRetry);
+    return X11BlockingTap::create(std::move(connection), mask, std::move(callback), *this, m_clock,
+                                  m_grabRetry);
 }
 
 } // namespace vellomar::platform

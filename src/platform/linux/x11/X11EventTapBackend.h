@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/EventTapBackend.h"
 
 #include <QByteArray>
@@ -8,10 +9,8 @@
 
 namespace vellomar::platform {
 
-// How long a blocking tap tries to take input that another program holds before it is
-// refused, as screen lockers do.
+// How often a blocking tap tries again to take input that another program holds.
 struct X11GrabRetry {
-    int attempts = 10;
     std::chrono::milliseconds interval{100};
 };
 
@@ -20,8 +19,8 @@ struct X11GrabRetry {
 // keyboard and pointer grabs on the root window while switched on.
 class X11EventTapBackend final : public EventTapBackend {
 public:
-    // An empty display name means $DISPLAY.
-    explicit X11EventTapBackend(QByteArray displayName = {}, X11GrabRetry grabRetry = {});
+    // An empty display name means $DISPLAY. Grab retries wait on `clock`.
+    explicit X11EventTapBackend(Clock& clock, QByteArray displayName = {}, X11GrabRetry grabRetry = {});
 
     std::unique_ptr<EventTapPort> createTap(TapKind kind, quint64 mask, Callback callback) override;
     void setTypingReceiver(TypingReceiver* receiver) override { m_typingReceiver = receiver; }
@@ -33,6 +32,7 @@ public:
     void noteInputHeld(bool held) { m_inputHolders += held ? 1 : -1; }
 
 private:
+    Clock& m_clock;
     QByteArray m_displayName;
     X11GrabRetry m_grabRetry;
     TypingReceiver* m_typingReceiver = nullptr;
