@@ -101,14 +101,14 @@ void graceExpiryToLockScreen(benchmark::State& state)
     EmergencyCode code(*s.defaults, *s.clock);
     auto kiosk = std::make_unique<KioskWindow>(code, presentation);
     KioskWindow* lockScreen = kiosk.get();
-    IncidentCoordinator coordinator(
-        std::make_unique<CaptureService>(CaptureService::Platform{*s.cameras, *s.captureSession,
-                                                                  *s.faceRectangles, *s.jpegEncoder,
-                                                                  *s.clock},
-                                         std::make_unique<test::ManualQueue>()),
-        EvidenceStore(evidence.path()), uploader, facePositions, std::move(kiosk),
-        std::make_unique<LocationProvider>(*s.location, *s.clock),
-        IncidentCoordinator::Platform{*s.clock, *s.defaults, *s.powerSources, *s.cameras, computerName});
+    IncidentCoordinator coordinator(std::make_unique<CaptureService>(
+                                        CaptureService::Platform{*s.cameras, *s.captureSession,
+                                                                 *s.faceRectangles, *s.jpegEncoder, *s.clock},
+                                        std::make_unique<test::ManualQueue>()),
+                                    EvidenceStore(evidence.path()), uploader, facePositions, std::move(kiosk),
+                                    std::make_unique<LocationProvider>(*s.location, *s.clock),
+                                    IncidentCoordinator::Platform{*s.clock, *s.defaults, *s.powerSources,
+                                                                  *s.cameras, computerName, *s.recordWriter});
     rig.incidents = &coordinator;
     rig.build();
     const auto allExposed = [lockScreen] {
