@@ -265,6 +265,9 @@ TEST(PanelCodeAndHistoryTest, aCodeSetInThePanelDisarmsAndTheIncidentShowsInTheH
         waitFor<QPoint>([&] { return findThumbnail(tray.screen().grab(), *window, thumbnail); }, 5000);
     keepArtifact(tray.screen().grab().copy(*window), QStringLiteral("history-from-panel.png"));
     EXPECT_TRUE(shown) << "the incident's first still in the history";
+    EXPECT_TRUE(waitFor<bool>(
+        [&]() -> std::optional<bool> { return tray.panel() ? std::nullopt : std::optional(true); }, 3000))
+        << "the history window closes the panel";
     EXPECT_EQ(app.stop(), 0);
 }
 
