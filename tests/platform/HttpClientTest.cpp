@@ -2,10 +2,8 @@
 #include "support/AwaitTask.h"
 #include "support/ManualClock.h"
 
-#include <QBuffer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -175,35 +173,24 @@ TEST_F(HttpClientTest, requestsFollowOneAnotherOnOneConnectionWhateverTheAnswers
 
 TEST_F(HttpClientTest, aConnectionTheServerClosedIsReplacedAndTheRequestSentAgain)
 {
-    QTemporaryFile photo;
-    ASSERT_TRUE(photo.open());
-    const QByteArray bytes(300 * 1024, 'j');
-    photo.write(bytes);
-    photo.seek(0);
+    const QByteArray photo(300 * 1024, 'j');
     server.script({{{created}}, {{created}}});
     EXPECT_EQ(send("MKCOL", "/vellomar/R.assets/").status, 201);
     server.closeConnections();
 
-    HttpRequest put{"PUT", server.url("/vellomar/R.assets/photo.jpg"), {{"Content-Type", "image/jpeg"}}, {}};
-    put.bodyDevice = &photo;
-    EXPECT_EQ(awaitTask(client.send(put)).status, 201);
+    EXPECT_EQ(send("PUT", "/vellomar/R.assets/photo.jpg", photo).status, 201);
     EXPECT_EQ(server.connections(), 2);
     ASSERT_EQ(server.received().size(), 2);
     EXPECT_TRUE(server.received()[1].head.contains("Content-Length: 307200\r\n"));
-    EXPECT_EQ(server.received()[1].body, bytes);
+    EXPECT_EQ(server.received()[1].body, photo);
 }
 
 TEST_F(HttpClientTest, aRefusalThatComesBeforeTheBodyIsTheAnswerAndTheConnectionIsNotKept)
 {
-    QTemporaryFile photo;
-    ASSERT_TRUE(photo.open());
-    photo.write(QByteArray(2 * 1024 * 1024, 'j'));
-    photo.seek(0);
     server.script(
         {{{"HTTP/1.1 401 Unauthorized\r\nContent-Length: 6\r\n\r\nwho?\r\n"}, false, true}, {{created}}});
-    HttpRequest put{"PUT", server.url("/vellomar/R.assets/photo.jpg"), {}, {}};
-    put.bodyDevice = &photo;
-    const HttpResponse refused = awaitTask(client.send(put));
+    const HttpResponse refused =
+        send("PUT", "/vellomar/R.assets/photo.jpg", QByteArray(8 * 1024 * 1024, 'j'));
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(refused.body, "who?\r\n");
 

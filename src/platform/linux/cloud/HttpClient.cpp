@@ -1,7 +1,6 @@
 #include "platform/linux/cloud/HttpClient.h"
 
 #include <QCoreApplication>
-#include <QIODevice>
 #include <QSslSocket>
 #include <qcoro/qcorosignal.h>
 
@@ -14,11 +13,6 @@ namespace {
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(HttpClient)
 };
-
-// While a body streams, this much is kept queued in the socket: enough to keep the connection
-// busy, little enough that a photo is never held in memory whole.
-constexpr qint64 streamWindowBytes = 256 * 1024;
-constexpr qint64 streamChunkBytes = 64 * 1024;
 
 bool isHttps(const QUrl& url)
 {
@@ -138,7 +132,7 @@ HttpResponse malformedAnswer()
     return response;
 }
 
-QByteArray requestHead(const HttpRequest& request, qint64 bodySize)
+QByteArray requestHead(const HttpRequest& request)
 {
     QByteArray target = request.url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
@@ -150,8 +144,8 @@ QByteArray requestHead(const HttpRequest& request, qint64 bodySize)
                       "\r\n";
     for (const auto& [name, value] : request.headers)
         head += name + ": " + value + "\r\n";
-    if (bodySize > 0 || request.bodyDevice || request.method == "PUT" || request.method == "POST")
-        head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
+    if (!request.body.isEmpty() || request.method == "PUT" || request.method == "POST")
+        head += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
     return head + "\r\n";
 }
 
@@ -174,31 +168,29 @@ HttpClient::HttpClient(QSslConfiguration tls, Clock& clock, double inactivityTim
 
 HttpClient::~HttpClient() = default;
 
-QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, QIODevice* sink)
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
-    return exchange(this, std::move(request), sink);
+    return exchange(this, std::move(request));
 }
 
-QCoro::Task<HttpResponse> HttpClient::exchange(Self self, HttpRequest request, QIODevice* sink)
+QCoro::Task<HttpResponse> HttpClient::exchange(Self self, HttpRequest request)
 {
-    const qint64 bodyStart = request.bodyDevice ? request.bodyDevice->pos() : 0;
     for (int attempt = 0;; ++attempt) {
         if (!self)
             co_return closedResponse();
         bool reused = false;
         const QPointer<QSslSocket> socket = self->connection(request.url, reused);
         bool anyAnswer = false;
-        HttpResponse response = co_await exchangeOn(self, socket, request, sink, anyAnswer);
+        HttpResponse response = co_await exchangeOn(self, socket, request, anyAnswer);
         // The server may close a kept connection just as a request goes out on it; nothing was
         // answered then, and the request goes again on a new connection.
-        const bool staleConnection = reused && !anyAnswer && !response.timedOut && attempt == 0;
-        if (!staleConnection || (request.bodyDevice && !request.bodyDevice->seek(bodyStart)))
+        if (!reused || anyAnswer || response.timedOut || attempt > 0)
             co_return response;
     }
 }
 
 QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket> socket,
-                                                 const HttpRequest& request, QIODevice* sink, bool& anyAnswer)
+                                                 const HttpRequest& request, bool& anyAnswer)
 {
     SocketActivity activity(socket, self->m_clock, self->m_inactivityTimeoutSeconds);
     const auto ready = [&socket, &request] {
@@ -215,54 +207,17 @@ QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket>
     if (!socket || !self)
         co_return closedResponse();
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-
-    QIODevice* const device = request.bodyDevice;
-    const qint64 bodySize =
-        device ? std::max<qint64>(0, device->size() - device->pos()) : request.body.size();
-    // The head and the start of the body in one write.
-    const QByteArray start = device ? device->read(std::min(streamChunkBytes, bodySize)) : request.body;
-    qint64 sent = start.size();
-    socket->write(requestHead(request, bodySize) + start);
+    socket->write(requestHead(request) + request.body);
 
     HttpResponse response;
-    HttpResponseParser parser([&response, sink](QByteArrayView bytes) {
-        if (sink)
-            sink->write(bytes.data(), bytes.size());
-        else
-            response.body.append(bytes);
-    });
+    HttpResponseParser parser([&response](QByteArrayView bytes) { response.body.append(bytes); });
     auto state = HttpResponseParser::State::incomplete;
-    const auto readAnswer = [&socket, &parser, &state, &anyAnswer] {
+    while (socket) {
         const QByteArray bytes = socket->readAll();
-        if (bytes.isEmpty())
-            return;
-        anyAnswer = true;
-        state = parser.feed(bytes);
-    };
-
-    // The rest of the body, while the server has not answered already (a refusal can come early).
-    while (socket && sent < bodySize && socket->state() == QAbstractSocket::ConnectedState &&
-           state == HttpResponseParser::State::incomplete) {
-        if (queuedBytes(*socket) < streamWindowBytes) {
-            const QByteArray chunk = device->read(std::min(streamChunkBytes, bodySize - sent));
-            if (chunk.isEmpty()) {
-                socket->abort();
-                socket->deleteLater();
-                response.errorText =
-                    Text::tr("the request body cannot be read: %1").arg(device->errorString());
-                co_return response;
-            }
-            socket->write(chunk);
-            sent += chunk.size();
-            continue;
+        if (!bytes.isEmpty()) {
+            anyAnswer = true;
+            state = parser.feed(bytes);
         }
-        co_await nextActivity(activity);
-        if (socket)
-            readAnswer();
-    }
-
-    while (socket && state == HttpResponseParser::State::incomplete) {
-        readAnswer();
         if (state != HttpResponseParser::State::incomplete)
             break;
         if (socket->state() == QAbstractSocket::UnconnectedState) {
@@ -284,7 +239,10 @@ QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket>
     response.status = parser.status();
     response.reason = parser.reason();
     response.headers = parser.headers();
-    if (parser.keepsConnection() && sent == bodySize && socket->state() == QAbstractSocket::ConnectedState) {
+    // An answer that came before the whole request was out (a refusal) leaves the rest of the
+    // request on the connection.
+    if (parser.keepsConnection() && queuedBytes(*socket) == 0 &&
+        socket->state() == QAbstractSocket::ConnectedState) {
         self->keep(socket, request.url);
     } else {
         socket->abort();

@@ -13,7 +13,6 @@
 
 #include <vector>
 
-class QIODevice;
 class QSslSocket;
 
 namespace vellomar::platform {
@@ -23,16 +22,13 @@ struct HttpRequest {
     QUrl url; // http or https; no user info
     HttpResponseParser::Headers headers;
     QByteArray body;
-    // Streamed from its current position to its end instead of `body`, so a large file is
-    // never held in memory.
-    QIODevice* bodyDevice = nullptr;
 };
 
 struct HttpResponse {
     int status = 0; // 0: no complete answer arrived
     QByteArray reason;
     HttpResponseParser::Headers headers;
-    QByteArray body; // empty when a sink took it
+    QByteArray body;
     // Why no answer arrived.
     QAbstractSocket::SocketError socketError = QAbstractSocket::UnknownSocketError;
     QString errorText;
@@ -42,11 +38,11 @@ struct HttpResponse {
     QByteArray header(QByteArrayView name) const;
 };
 
-// HTTP/1.1 over TLS (or plain TCP) with the connections kept for the next request. Unlike
-// QNetworkAccessManager it turns Nagle's algorithm off: a request body handed to the kernel in
-// several writes would otherwise keep its last short segment back until the server's delayed
-// acknowledgement (40 ms on Linux), longer than the whole upload of a photo takes on a LAN.
-// Main thread only.
+// HTTP/1.1 over TLS (or plain TCP) with the connections kept for the next request. Each request
+// goes to the kernel in one write, with Nagle's algorithm off. QNetworkAccessManager does
+// neither: it hands a photo to the kernel in several writes, and the last short segment then
+// waits for the server's delayed acknowledgement (40 ms on Linux), longer than the whole upload
+// takes on a LAN. Main thread only.
 class HttpClient final : public QObject {
     Q_OBJECT
 public:
@@ -54,17 +50,16 @@ public:
     HttpClient(QSslConfiguration tls, Clock& clock, double inactivityTimeoutSeconds);
     ~HttpClient() override;
 
-    // Sends `request` and waits for the whole answer, writing its body to `sink` when given.
-    // Gives up when no byte has moved for the inactivity timeout.
-    QCoro::Task<HttpResponse> send(HttpRequest request, QIODevice* sink = nullptr);
+    // Sends `request` and waits for the whole answer. Gives up when no byte has moved for the
+    // inactivity timeout.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
 
 private:
     using Self = QPointer<HttpClient>;
-    struct Attempt;
 
-    static QCoro::Task<HttpResponse> exchange(Self self, HttpRequest request, QIODevice* sink);
+    static QCoro::Task<HttpResponse> exchange(Self self, HttpRequest request);
     static QCoro::Task<HttpResponse> exchangeOn(Self self, QPointer<QSslSocket> socket,
-                                                const HttpRequest& request, QIODevice* sink, bool& anyAnswer);
+                                                const HttpRequest& request, bool& anyAnswer);
 
     // A kept connection to the server of `url`, or a new one that is connecting.
     QSslSocket* connection(const QUrl& url, bool& reused);

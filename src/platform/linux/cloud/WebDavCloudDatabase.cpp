@@ -1,13 +1,12 @@
 #include "platform/linux/cloud/WebDavCloudDatabase.h"
 
 #include "platform/Logger.h"
+#include "platform/SafeFile.h"
 #include "platform/linux/cloud/CloudRecordFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QHostAddress>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QXmlStreamReader>
 
@@ -100,16 +99,6 @@ QStringList memberNames(const QByteArray& multistatus, const QString& collection
             names.append(name);
     }
     return names;
-}
-
-// The cache holds photos of whoever used the machine: it is for the owner alone.
-bool ensureOwnerOnlyFolder(const QString& folder)
-{
-    if (QFileInfo(folder).isDir())
-        return true;
-    const QFileDevice::Permissions ownerOnly =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    return QDir().mkpath(QFileInfo(folder).absolutePath()) && QDir().mkdir(folder, ownerOnly);
 }
 
 const QByteArray propfindBody =
@@ -235,18 +224,16 @@ QCoro::Task<CloudResult<CloudRecordSaveResult>> WebDavCloudDatabase::saveRecord(
         assetsAreNew = made.status == 201;
     }
     for (const auto& copy : plan.copies) {
-        QFile source(copy.sourceFile);
-        if (!source.open(QIODevice::ReadOnly))
+        const auto source = SafeFile::read(copy.sourceFile, CloudRecordFile::maxAssetBytes);
+        if (!source.bytes)
             co_return CloudRecordSaveResult{
-                name,
-                failure(
-                    CloudErrorCode::assetFileNotFound,
-                    Text::tr("asset file %1 cannot be read: %2").arg(copy.sourceFile, source.errorString()))};
+                name, failure(CloudErrorCode::assetFileNotFound,
+                              Text::tr("asset file %1 cannot be read: %2")
+                                  .arg(copy.sourceFile, SafeFile::describe(*source.failure)))};
         if (!self)
             co_return closed();
-        HttpRequest put = self->request("PUT", copy.relativePath);
+        HttpRequest put = self->request("PUT", copy.relativePath, *source.bytes);
         put.headers.emplaceBack("Content-Type", "application/octet-stream");
-        put.bodyDevice = &source;
         const HttpResponse stored = co_await transfer(self, std::move(put));
         if (!succeeded(stored))
             co_return failed(stored);
@@ -322,23 +309,18 @@ QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::runFetch(Self self, Q
 QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::download(Self self, QString relativePath,
                                                                      QString file)
 {
+    // The cache holds photos of whoever used the machine: it is for the owner alone.
     const QString folder = QFileInfo(file).absolutePath();
-    if (!ensureOwnerOnlyFolder(self->m_configuration.assetCacheFolder) || !QDir().mkpath(folder))
+    if (SafeFile::createFolder(folder))
         co_return failure(CloudErrorCode::internalError, Text::tr("folder %1 cannot be created").arg(folder));
-    QSaveFile copy(file);
-    if (!copy.open(QIODevice::WriteOnly))
-        co_return failure(CloudErrorCode::internalError,
-                          Text::tr("asset %1 cannot be written: %2").arg(file, copy.errorString()));
-    const HttpResponse got = co_await transfer(self, self->request("GET", relativePath), &copy);
+    const HttpResponse got = co_await transfer(self, self->request("GET", relativePath));
     if (!self)
         co_return closed();
-    if (!succeeded(got)) {
-        copy.cancelWriting();
+    if (!succeeded(got))
         co_return self->errorOf(got);
-    }
-    if (!copy.commit())
+    if (const auto error = SafeFile::write(file, got.body))
         co_return failure(CloudErrorCode::internalError,
-                          Text::tr("asset %1 cannot be written: %2").arg(file, copy.errorString()));
+                          Text::tr("asset %1 cannot be written: %2").arg(file, error->description));
     co_return std::nullopt;
 }
 
@@ -415,11 +397,11 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::authorize(Self self)
                       Text::tr("the Secret Service cannot be reached: %1").arg(lookup.description));
 }
 
-QCoro::Task<HttpResponse> WebDavCloudDatabase::transfer(Self self, HttpRequest request, QIODevice* sink)
+QCoro::Task<HttpResponse> WebDavCloudDatabase::transfer(Self self, HttpRequest request)
 {
     if (!self)
         co_return HttpResponse{};
-    const HttpResponse response = co_await self->m_http->send(std::move(request), sink);
+    const HttpResponse response = co_await self->m_http->send(std::move(request));
     // A refused password is read again from the Secret Service next time.
     if (self && (response.status == 401 || response.status == 403))
         self->m_authorization.clear();

@@ -15,8 +15,6 @@
 #include <memory>
 #include <set>
 
-class QIODevice;
-
 namespace vellomar::platform {
 
 // The cloud database on the owner's WebDAV server (a self-hosted cloud suite, a NAS, Apache
@@ -80,9 +78,8 @@ private:
     static QCoro::Task<std::optional<CloudError>> authorize(Self self);
     // Refuses a name that could leave the collection, then authorizes.
     static QCoro::Task<std::optional<CloudError>> authorizeFor(Self self, QString recordName);
-    // Sends `request` as the account (writing the answer's body to `sink` when given); gives up
-    // when no byte has moved for the transfer timeout.
-    static QCoro::Task<HttpResponse> transfer(Self self, HttpRequest request, QIODevice* sink = nullptr);
+    // Sends `request` as the account; gives up when no byte has moved for the transfer timeout.
+    static QCoro::Task<HttpResponse> transfer(Self self, HttpRequest request);
 
     HttpRequest request(const QByteArray& method, const QString& relativePath,
                         const QByteArray& body = {}) const;
