@@ -45,7 +45,10 @@ public:
     {
         // Only the request and the answer count as moving: a server that accepts connections
         // but never completes a handshake times out as well.
-        const auto progress = [this] { restartTimeout(), notify(); };
+        const auto progress = [this] {
+            restartTimeout();
+            notify();
+        };
         const auto changed = [this] { notify(); };
         connect(socket, &QIODevice::readyRead, this, progress);
         connect(socket, &QIODevice::bytesWritten, this, progress);
