@@ -25,6 +25,8 @@ find_path(OPENCV_HAAR_DIR haarcascade_frontalface_default.xml
 if(VELLOMAR_BUILD_TESTS)
   find_package(GTest REQUIRED)
   pkg_check_modules(UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
+  # The tests' hostile X client finds the other clients to kill through X-Resource.
+  pkg_check_modules(XRES REQUIRED IMPORTED_TARGET xres)
 endif()
 if(VELLOMAR_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vellomar {
@@ -66,8 +67,13 @@ public:
 private:
     AlarmController(Components components, Seams seams);
 
+    // The owner began typing a password or an emergency code.
+    void codeEntryStarted();
+
     Components m_components;
     Seams m_seams;
+    // Monotonic seconds of the first code entry that extended this arming's grace period.
+    std::optional<double> m_firstCodeEntryAt;
 };
 
 } // namespace vellomar
