@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QWidget>
 
-class QScrollArea;
+#include <chrono>
+
+class QElapsedTimer;
 class QVBoxLayout;
 
 namespace vellomar {
@@ -17,8 +19,9 @@ namespace vellomar {
 class IncidentLogView : public QWidget {
     Q_OBJECT
 public:
-    // Rows are built a few at a time, so a long history never holds up the main thread.
-    static constexpr int rowsPerBatch = 8;
+    // Rows are built for this long at most in one turn of the event loop (and one at least), so a
+    // long history never holds up the main thread; layout and painting take the rest of a frame.
+    static constexpr std::chrono::milliseconds rowBuildingPerTurn{4};
 
     IncidentLogView(IncidentLog& log, const VellomarColors& colors, QWidget* parent = nullptr);
 
@@ -35,8 +38,11 @@ protected:
 
 private:
     void scheduleRebuild();
-    void rebuild();
-    void addNextRows();
+    void rebuild(const QElapsedTimer& turn);
+    // The summary, then the empty state or the still empty list of rows.
+    void buildContent();
+    // `turn`: how long this turn of the event loop has been running.
+    void addNextRows(const QElapsedTimer& turn);
     ColorScheme scheme() const;
 
     IncidentLog& m_log;

@@ -17,13 +17,21 @@ class IncidentRow : public QWidget {
     Q_OBJECT
 public:
     static constexpr QSize thumbnailSize{64, 48};
+    static constexpr qreal thumbnailCornerRadius = 8;
 
+    // `separatorAbove`: a line in the border colour along the top, for every row but the first.
     IncidentRow(const IncidentLog::Entry& entry, const VellomarColors& colors, ColorScheme scheme,
-                ThumbnailCache& thumbnails, std::function<void()> reveal, std::function<void()> deleteEntry,
-                QWidget* parent = nullptr);
+                ThumbnailCache& thumbnails, bool separatorAbove, std::function<void()> reveal,
+                std::function<void()> deleteEntry, QWidget* parent = nullptr);
 
     // "3 photos · Battery 87% · On battery", as the facts row shows it.
     static QStringList facts(const IncidentSummary& summary, qsizetype photoCount);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor m_separator; // invalid: none
 };
 
 } // namespace vellomar
