@@ -221,9 +221,10 @@ void IncidentLogView::addNextRows(const QElapsedTimer& turn)
         page->show();
     // At least one row a turn, however long the turn has already been. Each is shown at once
     // so that showing it counts against the turn too.
+    IncidentRow* row = nullptr;
     do {
         const IncidentLog::Entry& entry = entries[m_nextRow];
-        auto* row = new IncidentRow(
+        row = new IncidentRow(
             entry, m_colors, scheme, m_thumbnails, m_nextRow > 0, [this, entry] { m_log.reveal(entry); },
             [this, entry] { deleteEntry(entry); }, page);
         rows->addWidget(row);
@@ -232,16 +233,24 @@ void IncidentLogView::addNextRows(const QElapsedTimer& turn)
         ++m_nextRow;
     } while (m_nextRow < entries.size() &&
              std::chrono::nanoseconds(turn.nsecsElapsed()) < rowBuildingPerTurn);
-    if (m_nextRow < entries.size()) {
-        QPointer<QWidget> content = m_content;
-        QTimer::singleShot(0, this, [this, content] {
-            if (content != m_content)
-                return;
-            QElapsedTimer next;
-            next.start();
-            addNextRows(next);
-        });
+    if (m_nextRow >= entries.size()) {
+        // The rows' own height from now on.
+        list->setMinimumHeight(0);
+        return;
     }
+    // Room for the rows still to come, taken at once: a list that grew at every turn would have
+    // the scroll bar and the rows on screen painted again each time.
+    if (list->minimumHeight() == 0)
+        list->setMinimumHeight(list->sizeHint().height() +
+                               int(entries.size() - m_nextRow) * row->sizeHint().height());
+    QPointer<QWidget> content = m_content;
+    QTimer::singleShot(0, this, [this, content] {
+        if (content != m_content)
+            return;
+        QElapsedTimer next;
+        next.start();
+        addNextRows(next);
+    });
 }
 
 } // namespace vellomar
