@@ -190,8 +190,6 @@ void IncidentLogView::buildContent()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* list = new QWidget;
-    // Grows at the bottom as rows come: what is already on screen need not be painted again.
-    list->setAttribute(Qt::WA_StaticContents);
     m_rows = new QVBoxLayout(list);
     m_rows->setContentsMargins(16, 0, 16, 0);
     m_rows->setSpacing(0);

@@ -10,6 +10,15 @@ namespace vellomar {
 ThumbnailCache::ThumbnailCache(QSize size, qreal cornerRadius, QObject* parent)
     : QObject(parent), m_size(size), m_cornerRadius(cornerRadius)
 {
+    // One picture at a time: several decoders at once take the processor from the main thread
+    // just as the window paints the rows that asked for them.
+    m_decoding.setMaxThreadCount(1);
+}
+
+ThumbnailCache::~ThumbnailCache()
+{
+    m_decoding.clear();
+    m_decoding.waitForDone();
 }
 
 QImage ThumbnailCache::decode(const QString& path, QSize size, qreal cornerRadius)
@@ -53,7 +62,7 @@ QImage ThumbnailCache::thumbnail(const QString& path)
         self->m_images[path] = watcher->result();
         emit self->thumbnailReady(path);
     });
-    watcher->setFuture(QtConcurrent::run(&ThumbnailCache::decode, path, m_size, m_cornerRadius));
+    watcher->setFuture(QtConcurrent::run(&m_decoding, &ThumbnailCache::decode, path, m_size, m_cornerRadius));
     return {};
 }
 

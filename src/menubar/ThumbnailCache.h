@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSize>
+#include <QThreadPool>
 
 namespace vellomar {
 
@@ -16,6 +17,7 @@ public:
     // `size` and `cornerRadius` in device pixels: the picture fills the size, centred, and is cut
     // to a rounded rectangle (transparent outside).
     ThumbnailCache(QSize size, qreal cornerRadius, QObject* parent = nullptr);
+    ~ThumbnailCache() override;
 
     // The picture when it is ready; a null image while it loads or when the file is no picture.
     // Asking for a file not yet known starts loading it.
@@ -32,6 +34,7 @@ private:
     QSize m_size;
     qreal m_cornerRadius;
     QHash<QString, QImage> m_images; // null while loading or when the file is no picture
+    QThreadPool m_decoding;
 };
 
 } // namespace vellomar
