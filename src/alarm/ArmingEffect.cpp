@@ -1,56 +1,39 @@
 #include "alarm/ArmingEffect.h"
 
 #include "alarm/ArmingEvent.h"
+#include "alarm/Overloaded.h"
+
+#include <ostream>
 
 namespace vellomar {
 
-bool ArmingEffect::operator==(const ArmingEffect& other) const
-{
-    if (is != other.is)
-        return false;
-    switch (is) {
-    case Case::startGraceTimer:
-    case Case::extendGraceTimer:
-        return seconds == other.seconds;
-    case Case::startIncident:
-    case Case::recordFalseAlarm:
-        return kind == other.kind;
-    case Case::reportMissingPermissions:
-        return permissions == other.permissions;
-    default:
-        return true;
-    }
-}
-
 QString ArmingEffect::toString() const
 {
-    switch (is) {
-    case Case::startGraceTimer:
-        return QStringLiteral("startGraceTimer(%1)").arg(seconds);
-    case Case::extendGraceTimer:
-        return QStringLiteral("extendGraceTimer(%1)").arg(seconds);
-    case Case::startIncident:
-        return QStringLiteral("startIncident(%1)").arg(rawValue(kind));
-    case Case::reportMissingPermissions:
-        return QStringLiteral("reportMissingPermissions(%1)").arg(describe(permissions));
-    case Case::recordFalseAlarm:
-        return QStringLiteral("recordFalseAlarm(%1)").arg(rawValue(kind));
-    case Case::prepareArming:
-        return QStringLiteral("prepareArming");
-    case Case::stopTriggers:
-        return QStringLiteral("stopTriggers");
-    case Case::engageInputLock:
-        return QStringLiteral("engageInputLock");
-    case Case::releaseInputLock:
-        return QStringLiteral("releaseInputLock");
-    case Case::cancelGraceTimer:
-        return QStringLiteral("cancelGraceTimer");
-    case Case::stopIncident:
-        return QStringLiteral("stopIncident");
-    case Case::authenticateDisarm:
-        return QStringLiteral("authenticateDisarm");
-    }
-    return {};
+    return std::visit(
+        Overloaded{
+            [](const StartGraceTimer& e) { return QStringLiteral("startGraceTimer(%1)").arg(e.seconds); },
+            [](const ExtendGraceTimer& e) { return QStringLiteral("extendGraceTimer(%1)").arg(e.seconds); },
+            [](const StartIncident& e) { return QStringLiteral("startIncident(%1)").arg(rawValue(e.kind)); },
+            [](const ReportMissingPermissions& e) {
+                return QStringLiteral("reportMissingPermissions(%1)").arg(describe(e.permissions));
+            },
+            [](const RecordFalseAlarm& e) {
+                return QStringLiteral("recordFalseAlarm(%1)").arg(rawValue(e.kind));
+            },
+            [](const PrepareArming&) { return QStringLiteral("prepareArming"); },
+            [](const StopTriggers&) { return QStringLiteral("stopTriggers"); },
+            [](const EngageInputLock&) { return QStringLiteral("engageInputLock"); },
+            [](const ReleaseInputLock&) { return QStringLiteral("releaseInputLock"); },
+            [](const CancelGraceTimer&) { return QStringLiteral("cancelGraceTimer"); },
+            [](const StopIncident&) { return QStringLiteral("stopIncident"); },
+            [](const AuthenticateDisarm&) { return QStringLiteral("authenticateDisarm"); },
+        },
+        m_value);
+}
+
+void PrintTo(const ArmingEffect& effect, std::ostream* os)
+{
+    *os << effect.toString().toStdString();
 }
 
 } // namespace vellomar

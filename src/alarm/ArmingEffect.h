@@ -5,70 +5,90 @@
 
 #include <QString>
 
+#include <iosfwd>
+#include <variant>
 #include <vector>
 
 namespace vellomar {
 
-// An output of a transition, carried out in list order, compared by value.
-struct ArmingEffect {
-    enum class Case {
-        startGraceTimer,
-        extendGraceTimer,
-        startIncident,
-        reportMissingPermissions,
-        recordFalseAlarm,
-        prepareArming,
-        stopTriggers,
-        engageInputLock,
-        releaseInputLock,
-        cancelGraceTimer,
-        stopIncident,
-        authenticateDisarm
+// An output of a transition, carried out in list order, compared by value. Each case carries
+// only its own payload.
+class ArmingEffect {
+public:
+    struct StartGraceTimer {
+        double seconds;
+        bool operator==(const StartGraceTimer&) const = default;
     };
+    struct ExtendGraceTimer {
+        double seconds;
+        bool operator==(const ExtendGraceTimer&) const = default;
+    };
+    struct StartIncident {
+        TriggerKind kind;
+        bool operator==(const StartIncident&) const = default;
+    };
+    struct ReportMissingPermissions {
+        PermissionSet permissions;
+        bool operator==(const ReportMissingPermissions&) const = default;
+    };
+    struct RecordFalseAlarm {
+        TriggerKind kind;
+        bool operator==(const RecordFalseAlarm&) const = default;
+    };
+    struct PrepareArming {
+        bool operator==(const PrepareArming&) const = default;
+    };
+    struct StopTriggers {
+        bool operator==(const StopTriggers&) const = default;
+    };
+    struct EngageInputLock {
+        bool operator==(const EngageInputLock&) const = default;
+    };
+    struct ReleaseInputLock {
+        bool operator==(const ReleaseInputLock&) const = default;
+    };
+    struct CancelGraceTimer {
+        bool operator==(const CancelGraceTimer&) const = default;
+    };
+    struct StopIncident {
+        bool operator==(const StopIncident&) const = default;
+    };
+    struct AuthenticateDisarm {
+        bool operator==(const AuthenticateDisarm&) const = default;
+    };
+    using Value = std::variant<StartGraceTimer, ExtendGraceTimer, StartIncident, ReportMissingPermissions,
+                               RecordFalseAlarm, PrepareArming, StopTriggers, EngageInputLock,
+                               ReleaseInputLock, CancelGraceTimer, StopIncident, AuthenticateDisarm>;
 
-    static ArmingEffect startGraceTimer(double s) { return withSeconds(Case::startGraceTimer, s); }
-    static ArmingEffect extendGraceTimer(double s) { return withSeconds(Case::extendGraceTimer, s); }
-    static ArmingEffect startIncident(TriggerKind k) { return withKind(Case::startIncident, k); }
+    static ArmingEffect startGraceTimer(double s) { return ArmingEffect(StartGraceTimer{s}); }
+    static ArmingEffect extendGraceTimer(double s) { return ArmingEffect(ExtendGraceTimer{s}); }
+    static ArmingEffect startIncident(TriggerKind k) { return ArmingEffect(StartIncident{k}); }
     static ArmingEffect reportMissingPermissions(PermissionSet p)
     {
-        ArmingEffect effect{Case::reportMissingPermissions};
-        effect.permissions = std::move(p);
-        return effect;
+        return ArmingEffect(ReportMissingPermissions{std::move(p)});
     }
-    static ArmingEffect recordFalseAlarm(TriggerKind k) { return withKind(Case::recordFalseAlarm, k); }
-    static ArmingEffect prepareArming() { return ArmingEffect{Case::prepareArming}; }
-    static ArmingEffect stopTriggers() { return ArmingEffect{Case::stopTriggers}; }
-    static ArmingEffect engageInputLock() { return ArmingEffect{Case::engageInputLock}; }
-    static ArmingEffect releaseInputLock() { return ArmingEffect{Case::releaseInputLock}; }
-    static ArmingEffect cancelGraceTimer() { return ArmingEffect{Case::cancelGraceTimer}; }
-    static ArmingEffect stopIncident() { return ArmingEffect{Case::stopIncident}; }
-    static ArmingEffect authenticateDisarm() { return ArmingEffect{Case::authenticateDisarm}; }
+    static ArmingEffect recordFalseAlarm(TriggerKind k) { return ArmingEffect(RecordFalseAlarm{k}); }
+    static ArmingEffect prepareArming() { return ArmingEffect(PrepareArming{}); }
+    static ArmingEffect stopTriggers() { return ArmingEffect(StopTriggers{}); }
+    static ArmingEffect engageInputLock() { return ArmingEffect(EngageInputLock{}); }
+    static ArmingEffect releaseInputLock() { return ArmingEffect(ReleaseInputLock{}); }
+    static ArmingEffect cancelGraceTimer() { return ArmingEffect(CancelGraceTimer{}); }
+    static ArmingEffect stopIncident() { return ArmingEffect(StopIncident{}); }
+    static ArmingEffect authenticateDisarm() { return ArmingEffect(AuthenticateDisarm{}); }
 
-    explicit ArmingEffect(Case c) : is(c) {}
+    const Value& value() const { return m_value; }
 
-    Case is;
-    double seconds = 0;                   // startGraceTimer, extendGraceTimer
-    TriggerKind kind = TriggerKind::wake; // startIncident, recordFalseAlarm
-    PermissionSet permissions;            // reportMissingPermissions
-
-    bool operator==(const ArmingEffect& other) const;
+    bool operator==(const ArmingEffect& other) const = default;
     QString toString() const;
 
 private:
-    static ArmingEffect withSeconds(Case c, double s)
-    {
-        ArmingEffect effect{c};
-        effect.seconds = s;
-        return effect;
-    }
-    static ArmingEffect withKind(Case c, TriggerKind k)
-    {
-        ArmingEffect effect{c};
-        effect.kind = k;
-        return effect;
-    }
+    explicit ArmingEffect(Value value) : m_value(std::move(value)) {}
+
+    Value m_value;
 };
 
 using ArmingEffects = std::vector<ArmingEffect>;
+
+void PrintTo(const ArmingEffect& effect, std::ostream* os);
 
 } // namespace vellomar

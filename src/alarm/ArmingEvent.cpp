@@ -1,24 +1,16 @@
 #include "alarm/ArmingEvent.h"
 
+#include "alarm/Overloaded.h"
+
 #include <QStringList>
+
+#include <ostream>
 
 namespace vellomar {
 
-bool ArmingEvent::operator==(const ArmingEvent& other) const
-{
-    if (is != other.is)
-        return false;
-    switch (is) {
-    case Case::missingPermissions:
-        return permissions == other.permissions;
-    case Case::trigger:
-        return kind == other.kind;
-    case Case::codeEntryStarted:
-        return window == other.window;
-    default:
-        return true;
-    }
-}
+static_assert(
+    std::is_same_v<std::variant_alternative_t<int(ArmingEvent::Case::codeEntryStarted), ArmingEvent::Value>,
+                   ArmingEvent::CodeEntryStarted>);
 
 QString describe(const PermissionSet& permissions)
 {
@@ -30,27 +22,26 @@ QString describe(const PermissionSet& permissions)
 
 QString ArmingEvent::toString() const
 {
-    switch (is) {
-    case Case::arm:
-        return QStringLiteral("arm");
-    case Case::ready:
-        return QStringLiteral("ready");
-    case Case::graceExpired:
-        return QStringLiteral("graceExpired");
-    case Case::disarmRequested:
-        return QStringLiteral("disarmRequested");
-    case Case::disarmAuthed:
-        return QStringLiteral("disarmAuthed");
-    case Case::disarmFailed:
-        return QStringLiteral("disarmFailed");
-    case Case::missingPermissions:
-        return QStringLiteral("missingPermissions(%1)").arg(describe(permissions));
-    case Case::trigger:
-        return QStringLiteral("trigger(%1)").arg(rawValue(kind));
-    case Case::codeEntryStarted:
-        return QStringLiteral("codeEntryStarted(%1)").arg(window);
-    }
-    return {};
+    return std::visit(
+        Overloaded{
+            [](const Arm&) { return QStringLiteral("arm"); },
+            [](const Ready&) { return QStringLiteral("ready"); },
+            [](const GraceExpired&) { return QStringLiteral("graceExpired"); },
+            [](const DisarmRequested&) { return QStringLiteral("disarmRequested"); },
+            [](const DisarmAuthed&) { return QStringLiteral("disarmAuthed"); },
+            [](const DisarmFailed&) { return QStringLiteral("disarmFailed"); },
+            [](const MissingPermissions& e) {
+                return QStringLiteral("missingPermissions(%1)").arg(describe(e.permissions));
+            },
+            [](const Trigger& e) { return QStringLiteral("trigger(%1)").arg(rawValue(e.kind)); },
+            [](const CodeEntryStarted& e) { return QStringLiteral("codeEntryStarted(%1)").arg(e.window); },
+        },
+        m_value);
+}
+
+void PrintTo(const ArmingEvent& event, std::ostream* os)
+{
+    *os << event.toString().toStdString();
 }
 
 } // namespace vellomar

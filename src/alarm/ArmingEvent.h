@@ -5,10 +5,48 @@
 
 #include <QString>
 
+#include <iosfwd>
+#include <variant>
+
 namespace vellomar {
 
-// An input of the arming state machine, compared by value.
-struct ArmingEvent {
+// An input of the arming state machine, compared by value. Each case carries only its own
+// payload.
+class ArmingEvent {
+public:
+    struct Arm {
+        bool operator==(const Arm&) const = default;
+    };
+    struct Ready {
+        bool operator==(const Ready&) const = default;
+    };
+    struct GraceExpired {
+        bool operator==(const GraceExpired&) const = default;
+    };
+    struct DisarmRequested {
+        bool operator==(const DisarmRequested&) const = default;
+    };
+    struct DisarmAuthed {
+        bool operator==(const DisarmAuthed&) const = default;
+    };
+    struct DisarmFailed {
+        bool operator==(const DisarmFailed&) const = default;
+    };
+    struct MissingPermissions {
+        PermissionSet permissions;
+        bool operator==(const MissingPermissions&) const = default;
+    };
+    struct Trigger {
+        TriggerKind kind;
+        bool operator==(const Trigger&) const = default;
+    };
+    struct CodeEntryStarted {
+        double window; // seconds
+        bool operator==(const CodeEntryStarted&) const = default;
+    };
+    using Value = std::variant<Arm, Ready, GraceExpired, DisarmRequested, DisarmAuthed, DisarmFailed,
+                               MissingPermissions, Trigger, CodeEntryStarted>;
+    // In the order of Value's alternatives.
     enum class Case {
         arm,
         ready,
@@ -21,41 +59,32 @@ struct ArmingEvent {
         codeEntryStarted
     };
 
-    static ArmingEvent arm() { return ArmingEvent{Case::arm}; }
-    static ArmingEvent ready() { return ArmingEvent{Case::ready}; }
-    static ArmingEvent graceExpired() { return ArmingEvent{Case::graceExpired}; }
-    static ArmingEvent disarmRequested() { return ArmingEvent{Case::disarmRequested}; }
-    static ArmingEvent disarmAuthed() { return ArmingEvent{Case::disarmAuthed}; }
-    static ArmingEvent disarmFailed() { return ArmingEvent{Case::disarmFailed}; }
+    static ArmingEvent arm() { return ArmingEvent(Arm{}); }
+    static ArmingEvent ready() { return ArmingEvent(Ready{}); }
+    static ArmingEvent graceExpired() { return ArmingEvent(GraceExpired{}); }
+    static ArmingEvent disarmRequested() { return ArmingEvent(DisarmRequested{}); }
+    static ArmingEvent disarmAuthed() { return ArmingEvent(DisarmAuthed{}); }
+    static ArmingEvent disarmFailed() { return ArmingEvent(DisarmFailed{}); }
     static ArmingEvent missingPermissions(PermissionSet p)
     {
-        ArmingEvent event{Case::missingPermissions};
-        event.permissions = std::move(p);
-        return event;
+        return ArmingEvent(MissingPermissions{std::move(p)});
     }
-    static ArmingEvent trigger(TriggerKind k)
-    {
-        ArmingEvent event{Case::trigger};
-        event.kind = k;
-        return event;
-    }
-    static ArmingEvent codeEntryStarted(double window)
-    {
-        ArmingEvent event{Case::codeEntryStarted};
-        event.window = window;
-        return event;
-    }
+    static ArmingEvent trigger(TriggerKind k) { return ArmingEvent(Trigger{k}); }
+    static ArmingEvent codeEntryStarted(double window) { return ArmingEvent(CodeEntryStarted{window}); }
 
-    explicit ArmingEvent(Case c) : is(c) {}
+    Case is() const { return Case(m_value.index()); }
+    const Value& value() const { return m_value; }
 
-    Case is;
-    PermissionSet permissions;            // missingPermissions
-    TriggerKind kind = TriggerKind::wake; // trigger
-    double window = 0;                    // codeEntryStarted, seconds
-
-    bool operator==(const ArmingEvent& other) const;
+    bool operator==(const ArmingEvent& other) const = default;
     QString toString() const;
+
+private:
+    explicit ArmingEvent(Value value) : m_value(std::move(value)) {}
+
+    Value m_value;
 };
+
+void PrintTo(const ArmingEvent& event, std::ostream* os);
 
 // Renders a permission set as "camera, touchID" in declaration order.
 QString describe(const PermissionSet& permissions);

@@ -1,46 +1,39 @@
 #include "alarm/ArmingState.h"
 
+#include "alarm/Overloaded.h"
+
+#include <ostream>
+
 namespace vellomar {
 
-ArmingState ArmingState::disarming(const ArmingState& returnTo)
-{
-    ArmingState state(Case::disarming);
-    state.m_returnTo = std::make_shared<const ArmingState>(returnTo);
-    return state;
-}
+static_assert(
+    std::is_same_v<std::variant_alternative_t<int(ArmingState::Case::disarming), ArmingState::Value>,
+                   ArmingState::Disarming>);
 
-bool ArmingState::operator==(const ArmingState& other) const
+TriggerKind ArmingState::trigger() const
 {
-    if (m_case != other.m_case)
-        return false;
-    switch (m_case) {
-    case Case::grace:
-    case Case::incident:
-        return m_trigger == other.m_trigger;
-    case Case::disarming:
-        return *m_returnTo == *other.m_returnTo;
-    default:
-        return true;
-    }
+    if (const auto* incident = std::get_if<Incident>(&m_value))
+        return incident->trigger;
+    return std::get<Grace>(m_value).trigger;
 }
 
 QString ArmingState::toString() const
 {
-    switch (m_case) {
-    case Case::disarmed:
-        return QStringLiteral("disarmed");
-    case Case::arming:
-        return QStringLiteral("arming");
-    case Case::armed:
-        return QStringLiteral("armed");
-    case Case::grace:
-        return QStringLiteral("grace(%1)").arg(rawValue(m_trigger));
-    case Case::incident:
-        return QStringLiteral("incident(%1)").arg(rawValue(m_trigger));
-    case Case::disarming:
-        return QStringLiteral("disarming(%1)").arg(m_returnTo->toString());
-    }
-    return {};
+    return std::visit(
+        Overloaded{
+            [](const Disarmed&) { return QStringLiteral("disarmed"); },
+            [](const Arming&) { return QStringLiteral("arming"); },
+            [](const Armed&) { return QStringLiteral("armed"); },
+            [](const Grace& s) { return QStringLiteral("grace(%1)").arg(rawValue(s.trigger)); },
+            [](const Incident& s) { return QStringLiteral("incident(%1)").arg(rawValue(s.trigger)); },
+            [](const Disarming& s) { return QStringLiteral("disarming(%1)").arg(s.returnTo->toString()); },
+        },
+        m_value);
+}
+
+void PrintTo(const ArmingState& state, std::ostream* os)
+{
+    *os << state.toString().toStdString();
 }
 
 } // namespace vellomar

@@ -1,5 +1,6 @@
 #include "alarm/ArmingStateMachine.h"
 
+#include "alarm/Overloaded.h"
 #include "platform/Logger.h"
 
 namespace vellomar {
@@ -7,39 +8,136 @@ namespace vellomar {
 namespace {
 const platform::Logger log(QStringLiteral("arming"));
 
-using State = ArmingState::Case;
-using Event = ArmingEvent::Case;
+using S = ArmingState;
+using E = ArmingEvent;
+using F = ArmingEffect;
 using Transition = ArmingStateMachine::Transition;
+using Result = std::optional<Transition>;
 
 // Armed, or remembered as armed under disarming: a trigger starts the grace period, or the
 // incident at once when there is no grace period.
 Transition triggerWhileArmed(TriggerKind k, double gracePeriod, bool underDisarming)
 {
     const bool hasGrace = gracePeriod > 0; // false for 0, negative and NaN
-    ArmingState next = hasGrace ? ArmingState::grace(k) : ArmingState::incident(k);
+    ArmingState next = hasGrace ? S::grace(k) : S::incident(k);
     ArmingEffects effects;
     if (hasGrace) {
-        effects.push_back(ArmingEffect::startGraceTimer(gracePeriod));
+        effects.push_back(F::startGraceTimer(gracePeriod));
         if (!underDisarming)
-            effects.push_back(ArmingEffect::authenticateDisarm());
+            effects.push_back(F::authenticateDisarm());
     } else {
-        effects.push_back(ArmingEffect::startIncident(k));
+        effects.push_back(F::startIncident(k));
     }
-    return {underDisarming ? ArmingState::disarming(next) : next, effects};
+    return {underDisarming ? S::disarming(next) : next, effects};
 }
 
 // Every disarmAuthed row: disarmed, a false alarm when the (return) state is grace, then the
 // exit effects of the state.
 Transition disarmAuthed(const ArmingState& state)
 {
-    const ArmingState& settled = state.is() == State::disarming ? state.returnTo() : state;
+    const ArmingState& settled = state.is() == S::Case::disarming ? state.returnTo() : state;
     ArmingEffects effects;
-    if (settled.is() == State::grace)
-        effects.push_back(ArmingEffect::recordFalseAlarm(settled.trigger()));
+    if (settled.is() == S::Case::grace)
+        effects.push_back(F::recordFalseAlarm(settled.trigger()));
     const ArmingEffects exit = ArmingStateMachine::exitEffects(state);
     effects.insert(effects.end(), exit.begin(), exit.end());
-    return {ArmingState::disarmed(), effects};
+    return {S::disarmed(), effects};
 }
+
+// The transition table, one overload a row (or a few rows); a pair without an overload of its
+// own has no transition.
+struct TransitionTable {
+    const ArmingState& state;
+    double gracePeriod;
+
+    Result operator()(const S::Disarmed&, const E::Arm&) const
+    {
+        return Transition{S::arming(), {F::prepareArming()}};
+    }
+
+    Result operator()(const S::Arming&, const E::Ready&) const
+    {
+        return Transition{S::armed(), {F::engageInputLock()}};
+    }
+    Result operator()(const S::Arming&, const E::MissingPermissions& e) const
+    {
+        return Transition{
+            S::disarmed(),
+            {F::releaseInputLock(), F::stopTriggers(), F::reportMissingPermissions(e.permissions)}};
+    }
+    Result operator()(const S::Arming&, const E::DisarmRequested&) const
+    {
+        return Transition{S::disarmed(), {F::releaseInputLock(), F::stopTriggers()}};
+    }
+
+    Result operator()(const S::Armed&, const E::Trigger& e) const
+    {
+        return triggerWhileArmed(e.kind, gracePeriod, false);
+    }
+    Result operator()(const S::Armed&, const E::DisarmRequested&) const
+    {
+        return Transition{S::disarming(state), {F::authenticateDisarm()}};
+    }
+    Result operator()(const S::Armed&, const E::DisarmAuthed&) const { return disarmAuthed(state); }
+
+    Result operator()(const S::Grace&, const E::Trigger&) const
+    {
+        return Transition{state, {F::authenticateDisarm()}};
+    }
+    Result operator()(const S::Grace&, const E::DisarmRequested&) const
+    {
+        return Transition{state, {F::authenticateDisarm()}};
+    }
+    Result operator()(const S::Grace&, const E::CodeEntryStarted& e) const
+    {
+        return Transition{state, {F::extendGraceTimer(e.window)}};
+    }
+    Result operator()(const S::Grace& s, const E::GraceExpired&) const
+    {
+        return Transition{S::incident(s.trigger), {F::startIncident(s.trigger)}};
+    }
+    Result operator()(const S::Grace&, const E::DisarmAuthed&) const { return disarmAuthed(state); }
+
+    Result operator()(const S::Incident&, const E::Trigger&) const
+    {
+        return Transition{state, {F::authenticateDisarm()}};
+    }
+    Result operator()(const S::Incident&, const E::DisarmRequested&) const
+    {
+        return Transition{S::disarming(state), {F::authenticateDisarm()}};
+    }
+    Result operator()(const S::Incident&, const E::DisarmAuthed&) const { return disarmAuthed(state); }
+
+    Result operator()(const S::Disarming& s, const E::Trigger& e) const
+    {
+        if (s.returnTo->is() != S::Case::armed)
+            return std::nullopt;
+        return triggerWhileArmed(e.kind, gracePeriod, true);
+    }
+    Result operator()(const S::Disarming& s, const E::CodeEntryStarted& e) const
+    {
+        if (s.returnTo->is() != S::Case::grace)
+            return std::nullopt;
+        return Transition{state, {F::extendGraceTimer(e.window)}};
+    }
+    Result operator()(const S::Disarming& s, const E::GraceExpired&) const
+    {
+        if (s.returnTo->is() != S::Case::grace)
+            return std::nullopt;
+        const TriggerKind k = s.returnTo->trigger();
+        return Transition{S::disarming(S::incident(k)), {F::startIncident(k)}};
+    }
+    Result operator()(const S::Disarming&, const E::DisarmAuthed&) const { return disarmAuthed(state); }
+    Result operator()(const S::Disarming& s, const E::DisarmFailed&) const
+    {
+        return Transition{*s.returnTo, {}};
+    }
+
+    template <class AnyState, class AnyEvent> Result operator()(const AnyState&, const AnyEvent&) const
+    {
+        return std::nullopt;
+    }
+};
 
 } // namespace
 
@@ -51,112 +149,27 @@ ArmingStateMachine::ArmingStateMachine(Timings timings, platform::Clock& clock, 
 std::optional<Transition> ArmingStateMachine::transition(const ArmingState& state, const ArmingEvent& event,
                                                          double gracePeriod)
 {
-    switch (state.is()) {
-    case State::disarmed:
-        if (event.is == Event::arm)
-            return Transition{ArmingState::arming(), {ArmingEffect::prepareArming()}};
-        return std::nullopt;
-
-    case State::arming:
-        switch (event.is) {
-        case Event::ready:
-            return Transition{ArmingState::armed(), {ArmingEffect::engageInputLock()}};
-        case Event::missingPermissions:
-            return Transition{ArmingState::disarmed(),
-                              {ArmingEffect::releaseInputLock(), ArmingEffect::stopTriggers(),
-                               ArmingEffect::reportMissingPermissions(event.permissions)}};
-        case Event::disarmRequested:
-            return Transition{ArmingState::disarmed(),
-                              {ArmingEffect::releaseInputLock(), ArmingEffect::stopTriggers()}};
-        default:
-            return std::nullopt;
-        }
-
-    case State::armed:
-        switch (event.is) {
-        case Event::trigger:
-            return triggerWhileArmed(event.kind, gracePeriod, false);
-        case Event::disarmRequested:
-            return Transition{ArmingState::disarming(state), {ArmingEffect::authenticateDisarm()}};
-        case Event::disarmAuthed:
-            return disarmAuthed(state);
-        default:
-            return std::nullopt;
-        }
-
-    case State::grace:
-        switch (event.is) {
-        case Event::trigger:
-        case Event::disarmRequested:
-            return Transition{state, {ArmingEffect::authenticateDisarm()}};
-        case Event::codeEntryStarted:
-            return Transition{state, {ArmingEffect::extendGraceTimer(event.window)}};
-        case Event::graceExpired:
-            return Transition{ArmingState::incident(state.trigger()),
-                              {ArmingEffect::startIncident(state.trigger())}};
-        case Event::disarmAuthed:
-            return disarmAuthed(state);
-        default:
-            return std::nullopt;
-        }
-
-    case State::incident:
-        switch (event.is) {
-        case Event::trigger:
-            return Transition{state, {ArmingEffect::authenticateDisarm()}};
-        case Event::disarmRequested:
-            return Transition{ArmingState::disarming(state), {ArmingEffect::authenticateDisarm()}};
-        case Event::disarmAuthed:
-            return disarmAuthed(state);
-        default:
-            return std::nullopt;
-        }
-
-    case State::disarming: {
-        const ArmingState& returnTo = state.returnTo();
-        switch (event.is) {
-        case Event::disarmAuthed:
-            return disarmAuthed(state);
-        case Event::disarmFailed:
-            return Transition{returnTo, {}};
-        case Event::trigger:
-            if (returnTo.is() == State::armed)
-                return triggerWhileArmed(event.kind, gracePeriod, true);
-            return std::nullopt;
-        case Event::codeEntryStarted:
-            if (returnTo.is() == State::grace)
-                return Transition{state, {ArmingEffect::extendGraceTimer(event.window)}};
-            return std::nullopt;
-        case Event::graceExpired:
-            if (returnTo.is() == State::grace)
-                return Transition{ArmingState::disarming(ArmingState::incident(returnTo.trigger())),
-                                  {ArmingEffect::startIncident(returnTo.trigger())}};
-            return std::nullopt;
-        default:
-            return std::nullopt;
-        }
-    }
-    }
-    return std::nullopt;
+    return std::visit(TransitionTable{state, gracePeriod}, state.value(), event.value());
 }
 
 ArmingEffects ArmingStateMachine::exitEffects(const ArmingState& state)
 {
-    switch (state.is()) {
-    case State::grace:
-        return {ArmingEffect::cancelGraceTimer(), ArmingEffect::releaseInputLock(),
-                ArmingEffect::stopTriggers()};
-    case State::incident:
-        return {ArmingEffect::stopIncident(), ArmingEffect::releaseInputLock(), ArmingEffect::stopTriggers()};
-    case State::armed:
-        return {ArmingEffect::releaseInputLock(), ArmingEffect::stopTriggers()};
-    case State::disarming:
-        return exitEffects(state.returnTo());
-    case State::disarmed:
-    case State::arming:
-        return {};
-    }
-    return {};
+    return std::visit(
+        Overloaded{
+            [](const S::Disarmed&) { return ArmingEffects{}; },
+            [](const S::Arming&) { return ArmingEffects{}; },
+            [](const S::Armed&) {
+                return ArmingEffects{F::releaseInputLock(), F::stopTriggers()};
+            },
+            [](const S::Grace&) {
+                return ArmingEffects{F::cancelGraceTimer(), F::releaseInputLock(), F::stopTriggers()};
+            },
+            [](const S::Incident&) {
+                return ArmingEffects{F::stopIncident(), F::releaseInputLock(), F::stopTriggers()};
+            },
+            [](const S::Disarming& s) { return exitEffects(*s.returnTo); },
+        },
+        state.value());
 }
 
 void ArmingStateMachine::send(const ArmingEvent& event)
@@ -170,7 +183,7 @@ void ArmingStateMachine::send(const ArmingEvent& event)
     setState(next->state);
     log.notice("%s --%s--> %s", old.toString(), event.toString(), m_state.toString());
 
-    if (old.is() == State::arming && m_state.is() != State::arming && m_armingTask) {
+    if (old.is() == S::Case::arming && m_state.is() != S::Case::arming && m_armingTask) {
         m_armingTask->cancel();
         m_armingTask.reset();
     }
@@ -196,61 +209,86 @@ void ArmingStateMachine::setMissingPermissions(const PermissionSet& permissions)
 
 void ArmingStateMachine::perform(const ArmingEffect& effect)
 {
-    using Effect = ArmingEffect::Case;
-    switch (effect.is) {
-    case Effect::startGraceTimer:
-        m_graceStartedAt = m_clock.now();
-        restartGraceTimer(effect.seconds);
-        return;
-    case Effect::extendGraceTimer:
-        // graceStartedAt keeps its value: a false alarm counts from the first grace start.
-        restartGraceTimer(effect.seconds);
-        return;
-    case Effect::cancelGraceTimer:
-        cancelGraceTimer();
-        return;
-    case Effect::reportMissingPermissions:
-        setMissingPermissions(effect.permissions);
-        return;
-    case Effect::recordFalseAlarm: {
-        const double seconds =
-            m_graceStartedAt ? double(m_graceStartedAt->msecsTo(m_clock.now())) / 1000.0 : 0.0;
-        if (auto handler = m_handler.lock())
-            handler->recordFalseAlarm(effect.kind, seconds);
-        return;
-    }
-    case Effect::prepareArming:
-        startArming();
-        return;
-    case Effect::authenticateDisarm:
-        startDisarmAuthentication();
-        return;
-    default:
-        break;
-    }
+    std::visit([this](const auto& e) { perform(e); }, effect.value());
+}
 
-    auto handler = m_handler.lock();
-    if (!handler)
-        return;
-    switch (effect.is) {
-    case Effect::stopTriggers:
-        handler->stopTriggers();
-        break;
-    case Effect::engageInputLock:
-        handler->engageInputLock();
-        break;
-    case Effect::releaseInputLock:
-        handler->releaseInputLock();
-        break;
-    case Effect::startIncident:
+void ArmingStateMachine::perform(const ArmingEffect::StartGraceTimer& effect)
+{
+    m_graceStartedAt = m_clock.now();
+    restartGraceTimer(effect.seconds);
+}
+
+void ArmingStateMachine::perform(const ArmingEffect::ExtendGraceTimer& effect)
+{
+    // graceStartedAt keeps its value: a false alarm counts from the first grace start.
+    restartGraceTimer(effect.seconds);
+}
+
+void ArmingStateMachine::perform(const ArmingEffect::StartIncident& effect)
+{
+    if (auto handler = m_handler.lock())
         handler->startIncident(effect.kind);
-        break;
-    case Effect::stopIncident:
+}
+
+void ArmingStateMachine::perform(const ArmingEffect::ReportMissingPermissions& effect)
+{
+    setMissingPermissions(effect.permissions);
+}
+
+void ArmingStateMachine::perform(const ArmingEffect::RecordFalseAlarm& effect)
+{
+    const double seconds = m_graceStartedAt ? double(m_graceStartedAt->msecsTo(m_clock.now())) / 1000.0 : 0.0;
+    if (auto handler = m_handler.lock())
+        handler->recordFalseAlarm(effect.kind, seconds);
+}
+
+void ArmingStateMachine::perform(const ArmingEffect::PrepareArming&)
+{
+    setMissingPermissions({});
+    if (m_armingTask)
+        m_armingTask->cancel();
+    m_armingTask = platform::TaskHandle();
+    runArming(this, *m_armingTask);
+}
+
+void ArmingStateMachine::perform(const ArmingEffect::StopTriggers&)
+{
+    if (auto handler = m_handler.lock())
+        handler->stopTriggers();
+}
+
+void ArmingStateMachine::perform(const ArmingEffect::EngageInputLock&)
+{
+    if (auto handler = m_handler.lock())
+        handler->engageInputLock();
+}
+
+void ArmingStateMachine::perform(const ArmingEffect::ReleaseInputLock&)
+{
+    if (auto handler = m_handler.lock())
+        handler->releaseInputLock();
+}
+
+void ArmingStateMachine::perform(const ArmingEffect::CancelGraceTimer&)
+{
+    if (m_graceTask)
+        m_graceTask->cancel();
+    m_graceTask.reset();
+    m_graceStartedAt.reset();
+}
+
+void ArmingStateMachine::perform(const ArmingEffect::StopIncident&)
+{
+    if (auto handler = m_handler.lock())
         handler->stopIncident();
-        break;
-    default:
-        break;
-    }
+}
+
+void ArmingStateMachine::perform(const ArmingEffect::AuthenticateDisarm&)
+{
+    if (m_authTaskRunning)
+        return; // one prompt at a time: a second request while it is up is absorbed
+    m_authTaskRunning = true;
+    runDisarmAuthentication(this);
 }
 
 void ArmingStateMachine::restartGraceTimer(double seconds)
@@ -261,14 +299,6 @@ void ArmingStateMachine::restartGraceTimer(double seconds)
     runGraceTimer(this, &m_clock, seconds, *m_graceTask);
 }
 
-void ArmingStateMachine::cancelGraceTimer()
-{
-    if (m_graceTask)
-        m_graceTask->cancel();
-    m_graceTask.reset();
-    m_graceStartedAt.reset();
-}
-
 QCoro::Task<> ArmingStateMachine::runGraceTimer(QPointer<ArmingStateMachine> machine, platform::Clock* clock,
                                                 double seconds, platform::TaskHandle task)
 {
@@ -276,15 +306,6 @@ QCoro::Task<> ArmingStateMachine::runGraceTimer(QPointer<ArmingStateMachine> mac
     if (task.isCancelled() || !machine)
         co_return;
     machine->send(ArmingEvent::graceExpired());
-}
-
-void ArmingStateMachine::startArming()
-{
-    setMissingPermissions({});
-    if (m_armingTask)
-        m_armingTask->cancel();
-    m_armingTask = platform::TaskHandle();
-    runArming(this, *m_armingTask);
 }
 
 QCoro::Task<> ArmingStateMachine::runArming(QPointer<ArmingStateMachine> machine, platform::TaskHandle task)
@@ -311,14 +332,6 @@ QCoro::Task<> ArmingStateMachine::runArming(QPointer<ArmingStateMachine> machine
     if (task.isCancelled() || !machine)
         co_return;
     machine->send(ArmingEvent::ready());
-}
-
-void ArmingStateMachine::startDisarmAuthentication()
-{
-    if (m_authTaskRunning)
-        return; // one prompt at a time: a second request while it is up is absorbed
-    m_authTaskRunning = true;
-    runDisarmAuthentication(this);
 }
 
 QCoro::Task<> ArmingStateMachine::runDisarmAuthentication(QPointer<ArmingStateMachine> machine)

@@ -54,10 +54,20 @@ private:
     void setState(const ArmingState& state);
     void setMissingPermissions(const PermissionSet& permissions);
     void perform(const ArmingEffect& effect);
+    // One a case: an effect without its own overload fails to compile.
+    void perform(const ArmingEffect::StartGraceTimer& effect);
+    void perform(const ArmingEffect::ExtendGraceTimer& effect);
+    void perform(const ArmingEffect::StartIncident& effect);
+    void perform(const ArmingEffect::ReportMissingPermissions& effect);
+    void perform(const ArmingEffect::RecordFalseAlarm& effect);
+    void perform(const ArmingEffect::PrepareArming& effect);
+    void perform(const ArmingEffect::StopTriggers& effect);
+    void perform(const ArmingEffect::EngageInputLock& effect);
+    void perform(const ArmingEffect::ReleaseInputLock& effect);
+    void perform(const ArmingEffect::CancelGraceTimer& effect);
+    void perform(const ArmingEffect::StopIncident& effect);
+    void perform(const ArmingEffect::AuthenticateDisarm& effect);
     void restartGraceTimer(double seconds);
-    void cancelGraceTimer();
-    void startArming();
-    void startDisarmAuthentication();
 
     static QCoro::Task<> runGraceTimer(QPointer<ArmingStateMachine> machine, platform::Clock* clock,
                                        double seconds, platform::TaskHandle task);

@@ -109,24 +109,14 @@ std::vector<E> sampleEvents()
             E::codeEntryStarted(15)};
 }
 
-std::string describe(const ArmingEffects& effects)
-{
-    QStringList names;
-    for (const auto& e : effects)
-        names << e.toString();
-    return names.join(QStringLiteral(", ")).toStdString();
-}
-
 TEST(ArmingTransitionTest, everyListedRowGivesItsStateAndEffectsInOrder)
 {
     for (const Row& row : listedRows()) {
         SCOPED_TRACE(row.state.toString().toStdString() + " + " + row.event.toString().toStdString());
         const auto result = ArmingStateMachine::transition(row.state, row.event, g);
         ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(result->state.toString(), row.next.toString());
-        EXPECT_TRUE(result->state == row.next);
-        EXPECT_EQ(describe(result->effects), describe(row.effects));
-        EXPECT_TRUE(result->effects == row.effects);
+        EXPECT_EQ(result->state, row.next);
+        EXPECT_EQ(result->effects, row.effects);
     }
 }
 
@@ -138,7 +128,7 @@ TEST(ArmingTransitionTest, everyUnlistedPairIsIgnored)
         for (const E& event : sampleEvents()) {
             const bool listed = std::any_of(rows.begin(), rows.end(), [&](const Row& r) {
                 // Rows are listed with particular payloads; a trigger of any kind matches.
-                const bool sameEvent = r.event.is == event.is;
+                const bool sameEvent = r.event.is() == event.is();
                 return r.state.is() == state.is() && sameEvent &&
                        (state.is() != S::Case::disarming || r.state.returnTo().is() == state.returnTo().is());
             });
@@ -157,25 +147,25 @@ TEST(ArmingTransitionTest, noGracePeriodGoesStraightToTheIncident)
         SCOPED_TRACE(period);
         const auto armed = ArmingStateMachine::transition(S::armed(), E::trigger(input), period);
         ASSERT_TRUE(armed);
-        EXPECT_TRUE(armed->state == S::incident(input));
-        EXPECT_TRUE(armed->effects == ArmingEffects{F::startIncident(input)});
+        EXPECT_EQ(armed->state, S::incident(input));
+        EXPECT_EQ(armed->effects, ArmingEffects{F::startIncident(input)});
 
         const auto waiting =
             ArmingStateMachine::transition(S::disarming(S::armed()), E::trigger(wake), period);
         ASSERT_TRUE(waiting);
-        EXPECT_TRUE(waiting->state == S::disarming(S::incident(wake)));
-        EXPECT_TRUE(waiting->effects == ArmingEffects{F::startIncident(wake)});
+        EXPECT_EQ(waiting->state, S::disarming(S::incident(wake)));
+        EXPECT_EQ(waiting->effects, ArmingEffects{F::startIncident(wake)});
     }
 }
 
 TEST(ArmingTransitionTest, everyDisarmAuthedRowEndsWithReleaseThenStop)
 {
     for (const Row& row : listedRows()) {
-        if (row.event.is != E::Case::disarmAuthed)
+        if (row.event.is() != E::Case::disarmAuthed)
             continue;
         ASSERT_GE(row.effects.size(), 2u);
-        EXPECT_TRUE(row.effects[row.effects.size() - 2] == F::releaseInputLock());
-        EXPECT_TRUE(row.effects.back() == F::stopTriggers());
+        EXPECT_EQ(row.effects[row.effects.size() - 2], F::releaseInputLock());
+        EXPECT_EQ(row.effects.back(), F::stopTriggers());
     }
 }
 
@@ -187,6 +177,18 @@ TEST(ArmingStateTest, comparesByValueIncludingPayloads)
     EXPECT_TRUE(S::disarming(S::grace(wake)) == S::disarming(S::grace(wake)));
     EXPECT_FALSE(S::disarming(S::grace(wake)) == S::disarming(S::grace(input)));
     EXPECT_EQ(S::disarming(S::incident(power)).toString(), QStringLiteral("disarming(incident(power))"));
+}
+
+TEST(ArmingStateTest, payloadsBelongToTheirCaseAndFailedComparisonsShowBothValues)
+{
+    EXPECT_THROW(S::armed().returnTo(), std::bad_variant_access);
+    EXPECT_THROW(S::disarming(S::grace(wake)).trigger(), std::bad_variant_access);
+    EXPECT_EQ(S::incident(power).trigger(), power);
+    EXPECT_EQ(testing::PrintToString(S::disarming(S::grace(wake))), "disarming(grace(wake))");
+    EXPECT_EQ(testing::PrintToString(E::missingPermissions(someMissing)),
+              "missingPermissions(camera, touchID)");
+    EXPECT_EQ(testing::PrintToString(ArmingEffects{F::startGraceTimer(4), F::stopTriggers()}),
+              "{ startGraceTimer(4), stopTriggers }");
 }
 
 // The machine itself, on virtual time with a fake handler.
@@ -211,11 +213,11 @@ protected:
 TEST_F(ArmingStateMachineTest, armsAfterTheDelayAndLogsEachTransition)
 {
     machine.send(E::arm());
-    EXPECT_TRUE(machine.state() == S::arming());
+    EXPECT_EQ(machine.state(), S::arming());
     clock.advance(4.9);
-    EXPECT_TRUE(machine.state() == S::arming());
+    EXPECT_EQ(machine.state(), S::arming());
     clock.advance(0.1);
-    EXPECT_TRUE(machine.state() == S::armed());
+    EXPECT_EQ(machine.state(), S::armed());
     EXPECT_EQ(handler->calls, QStringList({"prepareArming", "engageInputLock"}));
     EXPECT_EQ(logs.messages("arming", platform::LogLevel::notice),
               QStringList({"disarmed --arm--> arming", "arming --ready--> armed"}));
@@ -226,7 +228,7 @@ TEST_F(ArmingStateMachineTest, missingPermissionsAreReportedAndClearedByTheNextA
     handler->preparationResult = {Permission::camera};
     QSignalSpy missingChanged(&machine, &ArmingStateMachine::missingPermissionsChanged);
     machine.send(E::arm());
-    EXPECT_TRUE(machine.state() == S::disarmed());
+    EXPECT_EQ(machine.state(), S::disarmed());
     EXPECT_EQ(machine.missingPermissions(), PermissionSet{Permission::camera});
     EXPECT_EQ(missingChanged.count(), 1);
 
@@ -241,11 +243,11 @@ TEST_F(ArmingStateMachineTest, cancellingWhileThePreparationRunsSendsNothingAfte
     handler->holdPreparation = true;
     machine.send(E::arm());
     machine.send(E::disarmRequested());
-    EXPECT_TRUE(machine.state() == S::disarmed());
+    EXPECT_EQ(machine.state(), S::disarmed());
     handler->preparationResult = {Permission::camera};
     handler->releasePreparation();
     clock.advance(10);
-    EXPECT_TRUE(machine.state() == S::disarmed());
+    EXPECT_EQ(machine.state(), S::disarmed());
     EXPECT_TRUE(machine.missingPermissions().empty());
 }
 
@@ -256,9 +258,9 @@ TEST_F(ArmingStateMachineTest, cancellingDuringTheArmingDelaySendsNoReady)
     machine.send(E::disarmRequested());
     machine.send(E::arm());
     clock.advance(4);
-    EXPECT_TRUE(machine.state() == S::arming()); // the first delay would have ended at 5 s
+    EXPECT_EQ(machine.state(), S::arming()); // the first delay would have ended at 5 s
     clock.advance(1);
-    EXPECT_TRUE(machine.state() == S::armed());
+    EXPECT_EQ(machine.state(), S::armed());
 }
 
 TEST_F(ArmingStateMachineTest, graceExpiresIntoAnIncident)
@@ -266,11 +268,11 @@ TEST_F(ArmingStateMachineTest, graceExpiresIntoAnIncident)
     arm();
     handler->holdAuthentication = true;
     machine.send(E::trigger(input));
-    EXPECT_TRUE(machine.state() == S::grace(input));
+    EXPECT_EQ(machine.state(), S::grace(input));
     clock.advance(3.9);
-    EXPECT_TRUE(machine.state() == S::grace(input));
+    EXPECT_EQ(machine.state(), S::grace(input));
     clock.advance(0.1);
-    EXPECT_TRUE(machine.state() == S::incident(input));
+    EXPECT_EQ(machine.state(), S::incident(input));
     EXPECT_EQ(handler->calls, QStringList({"authenticateDisarm", "startIncident(input)"}));
 }
 
@@ -281,7 +283,7 @@ TEST_F(ArmingStateMachineTest, aSecondTriggerKeepsTheFirstKindAndOnePromptAtATim
     QSignalSpy stateChanged(&machine, &ArmingStateMachine::stateChanged);
     machine.send(E::trigger(wake));
     machine.send(E::trigger(power));
-    EXPECT_TRUE(machine.state() == S::grace(wake));
+    EXPECT_EQ(machine.state(), S::grace(wake));
     EXPECT_EQ(stateChanged.count(), 1); // the same state again publishes nothing
     EXPECT_EQ(handler->calls.count("authenticateDisarm"), 1);
     EXPECT_EQ(logs.messages("arming", platform::LogLevel::notice).last(),
@@ -296,13 +298,13 @@ TEST_F(ArmingStateMachineTest, codeEntryExtendsGraceButTheFalseAlarmCountsFromTh
     clock.advance(3);
     machine.send(E::codeEntryStarted(15));
     clock.advance(14.9);
-    EXPECT_TRUE(machine.state() == S::grace(input));
+    EXPECT_EQ(machine.state(), S::grace(input));
     machine.send(E::disarmAuthed());
-    EXPECT_TRUE(machine.state() == S::disarmed());
+    EXPECT_EQ(machine.state(), S::disarmed());
     ASSERT_EQ(handler->falseAlarms.size(), 1u);
     EXPECT_NEAR(handler->falseAlarms[0].second, 17.9, 0.001);
     clock.advance(1);
-    EXPECT_TRUE(machine.state() == S::disarmed()); // the cancelled timer never fires
+    EXPECT_EQ(machine.state(), S::disarmed()); // the cancelled timer never fires
 }
 
 TEST_F(ArmingStateMachineTest, aFailedPromptDuringGraceLeavesTheTimerRunning)
@@ -311,11 +313,11 @@ TEST_F(ArmingStateMachineTest, aFailedPromptDuringGraceLeavesTheTimerRunning)
     handler->holdAuthentication = true;
     machine.send(E::trigger(input));
     machine.send(E::disarmRequested());
-    EXPECT_TRUE(machine.state() == S::grace(input));
+    EXPECT_EQ(machine.state(), S::grace(input));
     handler->releaseAuthentication(false);
-    EXPECT_TRUE(machine.state() == S::grace(input));
+    EXPECT_EQ(machine.state(), S::grace(input));
     clock.advance(4);
-    EXPECT_TRUE(machine.state() == S::incident(input));
+    EXPECT_EQ(machine.state(), S::incident(input));
 }
 
 TEST_F(ArmingStateMachineTest, disarmingRemembersAndReturnsOnFailure)
@@ -323,13 +325,13 @@ TEST_F(ArmingStateMachineTest, disarmingRemembersAndReturnsOnFailure)
     arm();
     handler->holdAuthentication = true;
     machine.send(E::disarmRequested());
-    EXPECT_TRUE(machine.state() == S::disarming(S::armed()));
+    EXPECT_EQ(machine.state(), S::disarming(S::armed()));
     machine.send(E::trigger(power)); // moves the remembered state on; the timer runs
-    EXPECT_TRUE(machine.state() == S::disarming(S::grace(power)));
+    EXPECT_EQ(machine.state(), S::disarming(S::grace(power)));
     clock.advance(4);
-    EXPECT_TRUE(machine.state() == S::disarming(S::incident(power)));
+    EXPECT_EQ(machine.state(), S::disarming(S::incident(power)));
     handler->releaseAuthentication(false);
-    EXPECT_TRUE(machine.state() == S::incident(power));
+    EXPECT_EQ(machine.state(), S::incident(power));
     EXPECT_EQ(handler->calls, QStringList({"authenticateDisarm", "startIncident(power)"}));
 }
 
@@ -339,7 +341,7 @@ TEST_F(ArmingStateMachineTest, authenticationUnderDisarmingRecordsFalseAlarmsOnl
     handler->holdAuthentication = true;
     machine.send(E::disarmRequested());
     handler->releaseAuthentication(true);
-    EXPECT_TRUE(machine.state() == S::disarmed());
+    EXPECT_EQ(machine.state(), S::disarmed());
     EXPECT_TRUE(handler->falseAlarms.empty());
 
     arm();
@@ -348,7 +350,7 @@ TEST_F(ArmingStateMachineTest, authenticationUnderDisarmingRecordsFalseAlarmsOnl
     machine.send(E::trigger(wake));
     clock.advance(1.5);
     handler->releaseAuthentication(true);
-    EXPECT_TRUE(machine.state() == S::disarmed());
+    EXPECT_EQ(machine.state(), S::disarmed());
     ASSERT_EQ(handler->falseAlarms.size(), 1u);
     EXPECT_EQ(handler->falseAlarms[0].first, wake);
     EXPECT_NEAR(handler->falseAlarms[0].second, 1.5, 0.001);
@@ -361,7 +363,7 @@ TEST_F(ArmingStateMachineTest, aLateAnswerInDisarmedIsIgnoredWithALogLine)
     machine.send(E::trigger(input));
     machine.send(E::disarmAuthed()); // emergency code, say
     handler->releaseAuthentication(false);
-    EXPECT_TRUE(machine.state() == S::disarmed());
+    EXPECT_EQ(machine.state(), S::disarmed());
     EXPECT_TRUE(
         logs.messages("arming", platform::LogLevel::debug).contains("ignored disarmFailed in disarmed"));
 }
@@ -370,17 +372,17 @@ TEST_F(ArmingStateMachineTest, withoutAHandlerArmingFallsBackAndAuthenticationFa
 {
     ArmingStateMachine orphan({5, 4}, clock);
     orphan.send(E::arm());
-    EXPECT_TRUE(orphan.state() == S::disarmed());
+    EXPECT_EQ(orphan.state(), S::disarmed());
     EXPECT_TRUE(orphan.missingPermissions().empty());
     {
         auto gone = std::make_shared<test::FakeEffectHandler>();
         orphan.setHandler(gone);
         orphan.send(E::arm());
         clock.advance(5);
-        EXPECT_TRUE(orphan.state() == S::armed());
+        EXPECT_EQ(orphan.state(), S::armed());
     }
     orphan.send(E::disarmRequested());
-    EXPECT_TRUE(orphan.state() == S::armed()); // disarming, then disarmFailed at once
+    EXPECT_EQ(orphan.state(), S::armed()); // disarming, then disarmFailed at once
 }
 
 TEST_F(ArmingStateMachineTest, privateTextsAreRedactedInTheSystemLogForm)

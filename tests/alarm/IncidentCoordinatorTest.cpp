@@ -82,13 +82,14 @@ protected:
                                              std::move(manualQueue)),
             *store, uploader, facePositions, std::move(lockScreen),
             std::make_unique<LocationProvider>(location, clock),
-            IncidentCoordinator::Platform{clock, defaults, power, cameras, computerName});
+            IncidentCoordinator::Platform{clock, defaults, power, cameras, computerName, recordWriter});
     }
 
     void startIncident(TriggerKind trigger = TriggerKind::input)
     {
         coordinator->start(trigger);
         queue->runAll();
+        recordWriter.runAll();
     }
 
     // One frame from the camera, seen with `faceInView` or without a face.
@@ -127,6 +128,7 @@ protected:
     FacePositions facePositions;
     test::FakeIncidentUploader uploader;
     std::optional<EvidenceStore> store;
+    test::ManualQueue recordWriter;
     test::ManualQueue* queue = nullptr;
     test::FakeLockScreen* kiosk = nullptr;
     std::unique_ptr<IncidentCoordinator> coordinator;
@@ -170,6 +172,15 @@ TEST_F(IncidentCoordinatorTest, startGivesTheIncidentItsIdentitySummaryUploadCam
     ASSERT_TRUE(waitUntil([&] { return !uploader.locations.empty(); }));
     EXPECT_EQ(uploader.locations[0].first, (CoarseLocation{48.86, 2.35, 1000}));
     EXPECT_EQ(uploader.locations[0].second, incident);
+}
+
+TEST_F(IncidentCoordinatorTest, theLockScreenComesUpBeforeTheSummaryReachesTheDisk)
+{
+    coordinator->start(TriggerKind::input);
+    EXPECT_EQ(kiosk->calls, QStringList{"show"});
+    EXPECT_TRUE(store->list().empty());
+    recordWriter.runAll();
+    EXPECT_EQ(store->list().size(), 1u);
 }
 
 TEST_F(IncidentCoordinatorTest, withoutAComputerNameTheDeviceIsCalledMac)

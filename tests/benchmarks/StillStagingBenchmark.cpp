@@ -76,12 +76,13 @@ void stillToStagedFile(benchmark::State& state)
     FacePositions facePositions;
     test::FakeIncidentUploader uploader;
     const EvidenceStore store(folder.filePath(QStringLiteral("Evidence")));
-    // The capture runs on a thread of its own, as in the application.
+    // The capture and the summary run on threads of their own, as in the application.
+    platform::ThreadQueue records(QStringLiteral("records"));
     IncidentCoordinator coordinator(
         std::make_unique<CaptureService>(CaptureService::Platform{cameras, session, faces, jpeg, clock}),
         store, uploader, facePositions, std::make_unique<test::FakeLockScreen>(),
         std::make_unique<LocationProvider>(location, clock),
-        IncidentCoordinator::Platform{clock, defaults, power, cameras, computerName});
+        IncidentCoordinator::Platform{clock, defaults, power, cameras, computerName, records});
     const platform::VideoFrame frame = test::makeFrame(1280, 720);
 
     for (auto _ : state) {

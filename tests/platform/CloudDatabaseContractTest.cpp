@@ -138,6 +138,22 @@ TYPED_TEST(CloudDatabaseContractTest, keepsEveryValueTypeInKeyOrderAndTheAssetsB
     EXPECT_EQ(file.value("modifiedAt").toString(), QString("2026-01-01T12:00:00.000Z"));
 }
 
+// The copies on this machine hold photos of whoever used it.
+TYPED_TEST(CloudDatabaseContractTest, theAssetCopiesOnThisMachineAreTheOwnersAlone)
+{
+    const test::ScopedUmask usual(022);
+    CloudRecord record("Evidence", "4F1C2D3E-0000-4000-8000-000000000002");
+    record.setValue("asset", CloudAsset{this->makePhoto("jpeg bytes")});
+    ASSERT_EQ(this->save({record})[0].error, std::nullopt);
+
+    const auto fetched = awaitTask(this->database().fetchRecord(record.recordName()));
+    ASSERT_TRUE(fetched.isOk()) << fetched.error().description.toStdString();
+    const auto asset = fetched.value().template valueAs<CloudAsset>("asset");
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(test::entryMode(asset->filePath), 0600u);
+    EXPECT_EQ(test::entryMode(QFileInfo(asset->filePath).absolutePath()), 0700u);
+}
+
 TYPED_TEST(CloudDatabaseContractTest, savingARecordAgainReplacesAllItsKeysAndAssets)
 {
     CloudRecord first("Incident", "INCIDENT-1");

@@ -39,7 +39,7 @@ void AlarmRig::build()
         triggers.push_back(trigger.get());
     AlarmController::Seams seams;
     if (m_withSeams)
-        seams = {&this->seams.incidents, &this->seams.remoteDisarm, &this->seams.browserList};
+        seams = {incidents, &this->seams.remoteDisarm, &this->seams.browserList};
     m_controller = AlarmController::create(
         AlarmController::Components{*m_machine, *m_permissions, triggers, *m_inputBlocker, *m_emergencyCode,
                                     *m_authenticator, *m_falseAlarms, *s.clock},

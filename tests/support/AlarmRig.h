@@ -21,6 +21,8 @@ public:
 
     FakeServices fakes;
     FakeAlarmSeams seams;
+    // What runs the incident; a recording fake unless a test hands in a real one before build().
+    IncidentRunner* incidents = &seams.incidents;
 
     void build();
 

@@ -68,9 +68,20 @@ QImage TestXScreen::grab()
 
 QList<QRect> TestXScreen::windowsOf(const QString& instance)
 {
+    return visibleWindows({QStringLiteral("--classname"), instance});
+}
+
+QList<QRect> TestXScreen::windowsNamed(const QString& title)
+{
+    return visibleWindows(
+        {QStringLiteral("--name"), QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+}
+
+QList<QRect> TestXScreen::visibleWindows(const QStringList& search)
+{
     QList<QRect> windows;
-    const QString ids = xdotool(m_name, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                         QStringLiteral("--classname"), instance});
+    const QString ids =
+        xdotool(m_name, QStringList{QStringLiteral("search"), QStringLiteral("--onlyvisible")} + search);
     static const QRegularExpression value(QStringLiteral("^(X|Y|WIDTH|HEIGHT)=(-?\\d+)$"),
                                           QRegularExpression::MultilineOption);
     for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

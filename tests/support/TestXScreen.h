@@ -21,8 +21,12 @@ public:
     // The viewable windows whose class instance is `instance` (embedded ones included), in
     // screen coordinates.
     QList<QRect> windowsOf(const QString& instance);
+    // The viewable windows whose title is `title`, in screen coordinates.
+    QList<QRect> windowsNamed(const QString& title);
 
 private:
+    QList<QRect> visibleWindows(const QStringList& search);
+
     QString m_name;
     Display* m_display = nullptr;
 };

@@ -46,7 +46,7 @@ AlarmRoot::AlarmRoot(platform::Services& services, RemoteRoot& remote)
         std::make_unique<KioskWindow>(*m_emergencyCode, *services.presentationLock),
         std::make_unique<LocationProvider>(*services.location, *services.clock),
         IncidentCoordinator::Platform{*services.clock, *services.defaults, *services.powerSources,
-                                      *services.cameras, *services.computerName});
+                                      *services.cameras, *services.computerName, *services.recordWriter});
     m_authenticator = std::make_unique<DisarmAuthenticator>(*services.authentication);
 
     m_controller = AlarmController::create(

@@ -115,8 +115,11 @@ void IncidentCoordinator::start(TriggerKind trigger)
     m_facePositions.setFaces({});
 
     // The incident goes on without its summary; its photos still find their folder.
-    m_store.save(IncidentSummary{incident.id, rawValue(trigger), incident.triggeredAt, power.batteryPercent,
-                                 power.isOnACPower});
+    m_platform.recordWriter.dispatch(
+        [store = m_store, summary = IncidentSummary{incident.id, rawValue(trigger), incident.triggeredAt,
+                                                    power.batteryPercent, power.isOnACPower}] {
+            store.save(summary);
+        });
     log.notice("incident %s started by %s", incident.id, rawValue(trigger));
 
     auto stills = std::make_shared<IncidentStills>(incident, alertFrequencySetting(m_platform.defaults),

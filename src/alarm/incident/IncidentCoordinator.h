@@ -37,6 +37,8 @@ public:
         platform::PowerSources& powerSources;
         platform::CameraDevices& cameras;
         platform::ComputerName& computerName;
+        // The incident's summary is written there, so a slow disk never delays the lock screen.
+        platform::SerialQueue& recordWriter;
     };
 
     // The uploader and the face positions are shared with others and outlive the coordinator.

@@ -1,16 +1,16 @@
 #include "platform/linux/cloud/WebDavCloudDatabase.h"
 
 #include "platform/Logger.h"
+#include "platform/SafeFile.h"
 #include "platform/linux/cloud/CloudRecordFile.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QXmlStreamReader>
 #include <qcoro/qcoronetworkreply.h>
@@ -104,16 +104,6 @@ QStringList memberNames(const QByteArray& multistatus, const QString& collection
             names.append(name);
     }
     return names;
-}
-
-// The cache holds photos of whoever used the machine: it is for the owner alone.
-bool ensureOwnerOnlyFolder(const QString& folder)
-{
-    if (QFileInfo(folder).isDir())
-        return true;
-    const QFileDevice::Permissions ownerOnly =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    return QDir().mkpath(QFileInfo(folder).absolutePath()) && QDir().mkdir(folder, ownerOnly);
 }
 
 const QByteArray propfindBody =
@@ -284,18 +274,17 @@ QCoro::Task<CloudResult<CloudRecordSaveResult>> WebDavCloudDatabase::saveRecord(
         assetsAreNew = made.status == 201;
     }
     for (const auto& copy : plan.copies) {
-        QFile source(copy.sourceFile);
-        if (!source.open(QIODevice::ReadOnly))
+        const auto source = SafeFile::read(copy.sourceFile, CloudRecordFile::maxAssetBytes);
+        if (!source.bytes)
             co_return CloudRecordSaveResult{
-                name,
-                failure(
-                    CloudErrorCode::assetFileNotFound,
-                    Text::tr("asset file %1 cannot be read: %2").arg(copy.sourceFile, source.errorString()))};
+                name, failure(CloudErrorCode::assetFileNotFound,
+                              Text::tr("asset file %1 cannot be read: %2")
+                                  .arg(copy.sourceFile, SafeFile::describe(*source.failure)))};
         if (!self)
             co_return closed();
         QNetworkRequest request = self->request(copy.relativePath);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-        const Response stored = co_await transfer(self, self->m_network->put(request, &source));
+        const Response stored = co_await transfer(self, self->m_network->put(request, *source.bytes));
         if (!stored.succeeded())
             co_return failed(stored);
     }
@@ -370,23 +359,20 @@ QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::runFetch(Self self, Q
 QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::download(Self self, QString relativePath,
                                                                      QString file)
 {
+    // The cache holds photos of whoever used the machine: it is for the owner alone.
     const QString folder = QFileInfo(file).absolutePath();
-    if (!ensureOwnerOnlyFolder(self->m_configuration.assetCacheFolder) || !QDir().mkpath(folder))
+    if (SafeFile::createFolder(folder))
         co_return failure(CloudErrorCode::internalError, Text::tr("folder %1 cannot be created").arg(folder));
-    QSaveFile copy(file);
-    if (!copy.open(QIODevice::WriteOnly))
-        co_return failure(CloudErrorCode::internalError,
-                          Text::tr("asset %1 cannot be written: %2").arg(file, copy.errorString()));
+    QBuffer copy;
+    copy.open(QIODevice::WriteOnly);
     const Response got = co_await transfer(self, self->send("GET", relativePath), &copy);
     if (!self)
         co_return closed();
-    if (!got.succeeded()) {
-        copy.cancelWriting();
+    if (!got.succeeded())
         co_return self->errorOf(got);
-    }
-    if (!copy.commit())
+    if (const auto error = SafeFile::write(file, copy.data()))
         co_return failure(CloudErrorCode::internalError,
-                          Text::tr("asset %1 cannot be written: %2").arg(file, copy.errorString()));
+                          Text::tr("asset %1 cannot be written: %2").arg(file, error->description));
     co_return std::nullopt;
 }
 

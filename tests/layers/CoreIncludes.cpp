@@ -1,0 +1,3 @@
+#include "alarm/AlarmController.h"
+#include "remote/IncidentUploader.h"
+#include <QObject>
