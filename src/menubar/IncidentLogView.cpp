@@ -4,7 +4,7 @@
 #include "menubar/IncidentRow.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -95,12 +95,12 @@ ColorScheme IncidentLogView::scheme() const
 void IncidentLogView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    QElapsedTimer turn;
-    turn.start();
+    // Reading the history counts against this turn's rows.
+    const QDeadlineTimer rowsUntil(rowBuildingPerTurn);
     m_log.reload();
     // Now rather than on the next turn, so that the first frame already shows the fresh content.
     if (m_rebuildScheduled)
-        rebuild(turn);
+        rebuild(rowsUntil);
 }
 
 void IncidentLogView::deleteEntry(const IncidentLog::Entry& entry)
@@ -129,13 +129,11 @@ void IncidentLogView::scheduleRebuild()
     QTimer::singleShot(0, this, [this] {
         if (!m_rebuildScheduled)
             return;
-        QElapsedTimer turn;
-        turn.start();
-        rebuild(turn);
+        rebuild(QDeadlineTimer(rowBuildingPerTurn));
     });
 }
 
-void IncidentLogView::rebuild(const QElapsedTimer& turn)
+void IncidentLogView::rebuild(QDeadlineTimer rowsUntil)
 {
     m_rebuildScheduled = false;
     delete m_content;
@@ -147,7 +145,7 @@ void IncidentLogView::rebuild(const QElapsedTimer& turn)
     if (isVisible())
         m_content->show();
     if (m_rows)
-        addNextRows(turn);
+        addNextRows(rowsUntil);
 }
 
 void IncidentLogView::buildContent()
@@ -186,6 +184,7 @@ void IncidentLogView::buildContent()
         return;
     }
 
+    m_rowShared.emplace(m_colors, scheme, m_thumbnails, IncidentRow::trashIcon());
     auto* scroll = new QScrollArea(m_content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -198,39 +197,42 @@ void IncidentLogView::buildContent()
     content->addWidget(scroll, 1);
 }
 
-void IncidentLogView::addNextRows(const QElapsedTimer& turn)
+void IncidentLogView::addNextRows(QDeadlineTimer rowsUntil)
 {
     const auto& entries = m_log.entries();
     // A reload since the last turn: the coming rebuild starts over.
     if (!m_rows || m_rebuildScheduled || m_nextRow >= entries.size())
         return;
-    const ColorScheme scheme = this->scheme();
     QWidget* list = m_rows->parentWidget();
-    // This turn's rows go on a page of their own. Showing a row lays out its parent again: with
-    // every row straight in the list, the whole list would be laid out for each new row.
+    // This turn's rows go on a page of their own, shown once they are all there: showing a widget
+    // lays out its parent again and, on X11, asks the server where the pointer is, so showing
+    // row by row would cost a round trip each and a layout of the whole list each.
     auto* page = new QWidget(list);
     auto* rows = new QVBoxLayout(page);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     // Before the stretch that keeps the rows at the top.
     m_rows->insertWidget(m_rows->count() - 1, page);
-    const bool shown = list->isVisible();
-    if (shown)
-        page->show();
-    // At least one row a turn, however long the turn has already been. Each is shown at once
-    // so that showing it counts against the turn too.
+    // At least one row a turn, however long the turn has already been; the rows of the page
+    // leave the time showing them will take, as the last page took it.
     IncidentRow* row = nullptr;
+    qint64 built = 0;
     do {
         const IncidentLog::Entry& entry = entries[m_nextRow];
         row = new IncidentRow(
-            entry, m_colors, scheme, m_thumbnails, m_nextRow > 0, [this, entry] { m_log.reveal(entry); },
+            entry, *m_rowShared, m_nextRow > 0, [this, entry] { m_log.reveal(entry); },
             [this, entry] { deleteEntry(entry); }, page);
         rows->addWidget(row);
-        if (shown)
-            row->show();
         ++m_nextRow;
-    } while (m_nextRow < entries.size() &&
-             std::chrono::nanoseconds(turn.nsecsElapsed()) < rowBuildingPerTurn);
+        ++built;
+    } while (m_nextRow < entries.size() && rowsUntil.remainingTimeNSecs() > built * m_showingNsPerRow);
+    if (list->isVisible()) {
+        QElapsedTimer showing;
+        showing.start();
+        page->show();
+        m_showingNsPerRow = showing.nsecsElapsed() / built;
+    }
+    m_sinceRows.start();
     if (m_nextRow >= entries.size()) {
         // The rows' own height from now on.
         list->setMinimumHeight(0);
@@ -245,9 +247,11 @@ void IncidentLogView::addNextRows(const QElapsedTimer& turn)
     QTimer::singleShot(0, this, [this, content] {
         if (content != m_content)
             return;
-        QElapsedTimer next;
-        next.start();
-        addNextRows(next);
+        // Whatever ran since the last rows (painting, above all the window's first frame) may
+        // have been in this same turn of the event loop: the rows take what is left of a frame.
+        const std::chrono::nanoseconds left =
+            rowBuildingPerFrame - std::chrono::nanoseconds(m_sinceRows.nsecsElapsed());
+        addNextRows(QDeadlineTimer(std::min<std::chrono::nanoseconds>(left, rowBuildingPerTurn)));
     });
 }
 

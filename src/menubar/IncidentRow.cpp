@@ -85,11 +85,17 @@ QStringList IncidentRow::facts(const IncidentSummary& summary, qsizetype photoCo
     return facts;
 }
 
-IncidentRow::IncidentRow(const IncidentLog::Entry& entry, const VellomarColors& colors, ColorScheme scheme,
-                         ThumbnailCache& thumbnails, bool separatorAbove, std::function<void()> reveal,
-                         std::function<void()> deleteEntry, QWidget* parent)
-    : QWidget(parent), m_separator(separatorAbove ? colors.border.resolve(scheme) : QColor())
+QIcon IncidentRow::trashIcon()
 {
+    return QIcon::fromTheme(QStringLiteral("user-trash"), QIcon::fromTheme(QStringLiteral("edit-delete")));
+}
+
+IncidentRow::IncidentRow(const IncidentLog::Entry& entry, const Shared& shared, bool separatorAbove,
+                         std::function<void()> reveal, std::function<void()> deleteEntry, QWidget* parent)
+    : QWidget(parent), m_separator(separatorAbove ? shared.colors.border.resolve(shared.scheme) : QColor())
+{
+    const VellomarColors& colors = shared.colors;
+    const ColorScheme scheme = shared.scheme;
     // Set once here for the labels, which inherit it, rather than on each.
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, colors.textSecondary.resolve(scheme));
@@ -98,7 +104,7 @@ IncidentRow::IncidentRow(const IncidentLog::Entry& entry, const VellomarColors& 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, separatorAbove ? 5 : 4, 0, 4);
     row->setSpacing(12);
-    row->addWidget(new Thumbnail(entry.stills.isEmpty() ? QString() : entry.stills.first(), thumbnails,
+    row->addWidget(new Thumbnail(entry.stills.isEmpty() ? QString() : entry.stills.first(), shared.thumbnails,
                                  colors.bgRaised.resolve(scheme), this),
                    0, Qt::AlignVCenter);
 
@@ -122,8 +128,7 @@ IncidentRow::IncidentRow(const IncidentLog::Entry& entry, const VellomarColors& 
     row->addWidget(show, 0, Qt::AlignVCenter);
 
     auto* trash = new QToolButton(this);
-    trash->setIcon(
-        QIcon::fromTheme(QStringLiteral("user-trash"), QIcon::fromTheme(QStringLiteral("edit-delete"))));
+    trash->setIcon(shared.trash);
     trash->setText(localized("Delete"));
     trash->setToolTip(localized("Delete the local copy (your cloud keeps its copy)"));
     trash->setAccessibleName(localized("Delete"));
