@@ -13,6 +13,9 @@ namespace {
 const platform::Logger log(QStringLiteral("app"));
 // How long the owner has to type a password or an emergency code once they start.
 constexpr double codeEntryWindow = 15;
+// Code entry keeps the grace period going only this long after the first entry, so that a
+// stranger repeating the chord or reopening the prompt gains about a minute at most.
+constexpr double codeEntryExtensionLimit = 60;
 
 // Location never blocks arming.
 const PermissionSet requiredForArming{Permission::camera, Permission::inputMonitoring, Permission::iCloud,
@@ -111,6 +114,7 @@ void AlarmController::engageInputLock()
     EmergencyCode& code = m_components.emergencyCode;
     code.setAttemptsLeft(EmergencyCode::maximumAttempts);
     code.endEntry();
+    m_firstCodeEntryAt.reset();
     EventTap& tap = m_components.inputBlocker.tap();
     if (tap.isLive()) {
         tap.setEnabled(true);
@@ -155,20 +159,38 @@ void AlarmController::recordFalseAlarm(TriggerKind kind, double secondsIntoGrace
 void AlarmController::handleKeyDown(quint16 keyCode, quint64 flags)
 {
     DisarmAuthenticator& authenticator = m_components.authenticator;
-    ArmingStateMachine& machine = m_components.machine;
     if (authenticator.isAskingForPassword() && !authenticator.hasNotedTyping()) {
         authenticator.setHasNotedTyping(true);
-        machine.send(ArmingEvent::codeEntryStarted(codeEntryWindow));
+        codeEntryStarted();
     }
     EmergencyCode& code = m_components.emergencyCode;
     const bool wasEntering = code.isEntering();
     const bool accepted = code.handleKey(keyCode, flags);
     if (!wasEntering && code.isEntering())
-        machine.send(ArmingEvent::codeEntryStarted(codeEntryWindow));
+        codeEntryStarted();
     if (accepted) {
         log.notice("disarmed with the emergency code");
         completeDisarm();
     }
+}
+
+void AlarmController::codeEntryStarted()
+{
+    ArmingStateMachine& machine = m_components.machine;
+    const ArmingState& state = machine.state();
+    const bool graceRunning =
+        state.is() == ArmingState::Case::grace ||
+        (state.is() == ArmingState::Case::disarming && state.returnTo().is() == ArmingState::Case::grace);
+    if (!graceRunning) {
+        machine.send(ArmingEvent::codeEntryStarted(codeEntryWindow)); // nothing to extend
+        return;
+    }
+    const double now = m_components.clock.monotonicSeconds();
+    if (!m_firstCodeEntryAt)
+        m_firstCodeEntryAt = now;
+    const double window = std::min(codeEntryWindow, *m_firstCodeEntryAt + codeEntryExtensionLimit - now);
+    if (window > 0)
+        machine.send(ArmingEvent::codeEntryStarted(window));
 }
 
 void AlarmController::completeDisarm()
@@ -183,6 +205,19 @@ void AlarmController::completeDisarm()
 void AlarmController::passTypingDuringPasswordPrompt(bool passes)
 {
     m_components.inputBlocker.tap().setPassesTyping(passes);
+}
+
+void AlarmController::recordIncidentBeforeTheEnd()
+{
+    const ArmingState& state = m_components.machine.state();
+    const ArmingState& alarm = state.is() == ArmingState::Case::disarming ? state.returnTo() : state;
+    if (alarm.is() == ArmingState::Case::disarmed || alarm.is() == ArmingState::Case::arming)
+        return;
+    // Whoever closed the connection got past the lock: that is input.
+    const TriggerKind trigger = alarm.is() == ArmingState::Case::armed ? TriggerKind::input : alarm.trigger();
+    log.error("display connection closed while armed: ending with the incident recorded");
+    if (m_seams.incidents)
+        m_seams.incidents->recordBeforeTheEnd(trigger);
 }
 
 } // namespace vellomar

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vellomar {
@@ -62,12 +63,20 @@ public:
     void completeDisarm();
     // While the password prompt is up, plain typing passes the input lock to reach it.
     void passTypingDuringPasswordPrompt(bool passes);
+    // The process is about to end although armed (its display connection was closed): the
+    // incident, the running one or one that starts now, is recorded before this returns.
+    void recordIncidentBeforeTheEnd();
 
 private:
     AlarmController(Components components, Seams seams);
 
+    // The owner began typing a password or an emergency code.
+    void codeEntryStarted();
+
     Components m_components;
     Seams m_seams;
+    // Monotonic seconds of the first code entry that extended this arming's grace period.
+    std::optional<double> m_firstCodeEntryAt;
 };
 
 } // namespace vellomar

@@ -32,6 +32,9 @@ constexpr quint32 magnify = 30;
 constexpr quint32 swipe = 31;
 constexpr quint32 smartMagnify = 32;
 constexpr quint32 pressure = 34;
+// Counts as input: the tap lost its hold on input for a moment (another program broke its
+// connection) and took it again; whatever came meanwhile went unseen.
+constexpr quint32 tapInterrupted = 0xFFFFFFFD;
 // Not input: a tap's back end lost its hold on input (a slow callback, or another program
 // took it) and the tap has to switch itself on again.
 constexpr quint32 tapDisabledByTimeout = 0xFFFFFFFE;

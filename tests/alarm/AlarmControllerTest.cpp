@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 using namespace vellomar;
 using platform::LocationAuthorizationStatus;
@@ -250,6 +253,37 @@ TEST_F(AlarmControllerTest, theIncidentStartsAndStopsThroughItsSeam)
     EXPECT_EQ(rig.seams.calls, (QStringList{"incident.start(input)", "incident.stop", "remoteDisarm.stop"}));
 }
 
+// Closing the application's display connection ends the process: while armed, the incident
+// the state stands for is recorded first (an armed alarm counts it as input).
+TEST_F(AlarmControllerTest, anEndWhileArmedRecordsTheIncidentOfTheState)
+{
+    rig.build();
+    QStringList seen;
+    const auto endNow = [&] {
+        rig.seams.calls.clear();
+        controller().recordIncidentBeforeTheEnd();
+        seen << state() + ": " + rig.seams.calls.join(", ");
+    };
+    endNow();
+    arm();
+    endNow();
+    machine().send(ArmingEvent::trigger(TriggerKind::power));
+    test::drainEvents();
+    endNow();
+    clock.advance(4);
+    endNow();
+    controller().completeDisarm();
+    arm();
+    machine().send(ArmingEvent::disarmRequested());
+    test::drainEvents();
+    endNow();
+    EXPECT_EQ(seen, (QStringList{"disarmed: ", "armed: incident.recordBeforeTheEnd(input)",
+                                 "grace(power): incident.recordBeforeTheEnd(power)",
+                                 "incident(power): incident.recordBeforeTheEnd(power)",
+                                 "disarming(armed): incident.recordBeforeTheEnd(input)"}));
+    EXPECT_EQ(logs.messages("app").filter("display").size(), 4);
+}
+
 TEST_F(AlarmControllerTest, aRemoteDisarmDisarmsWithoutThePrompt)
 {
     rig.build();
@@ -333,6 +367,105 @@ TEST_F(AlarmControllerTest, theEmergencyChordGivesFifteenSecondsOnlyWhenAnEntryB
     clock.advance(10);
     controller().handleKeyDown(dKey, chordFlags); // restarts the entry, not the grace period
     expectGraceEndsAfter(5);
+}
+
+// Code entry extends the grace period for at most a minute from the first entry of an arming:
+// an owner typing is unaffected, a stranger repeating the chord or reopening the prompt reaches
+// the incident all the same.
+TEST_F(AlarmControllerTest, codeEntryExtendsTheGracePeriodForAMinuteFromTheFirstEntryAtMost)
+{
+    enum class Step { chordThenEscape, typeInThePrompt, dismissAndReopenThePrompt };
+    struct Case {
+        const char* name;
+        bool prompt;                                 // a password prompt, or only the emergency code
+        std::vector<std::pair<double, Step>> script; // seconds after the trigger
+        double incidentAt;
+        QStringList windows; // of the codeEntryStarted events that reached the grace period
+    };
+    const auto every10s = [](double from, double to, Step step) {
+        std::vector<std::pair<double, Step>> script;
+        for (double t = from; t <= to; t += 10)
+            script.emplace_back(t, step);
+        return script;
+    };
+    const Case cases[] = {
+        {"the owner's chord at once", false, {{1, Step::chordThenEscape}}, 16, {"15"}},
+        {"the owner typing a password at once", true, {{1, Step::typeInThePrompt}}, 16, {"15"}},
+        {"chord and Escape every 10 s",
+         false,
+         every10s(3, 93, Step::chordThenEscape),
+         63,
+         {"15", "15", "15", "15", "15", "10"}},
+        {"the prompt dismissed, reopened and typed in every 10 s",
+         true,
+         every10s(1, 91, Step::dismissAndReopenThePrompt),
+         61,
+         {"15", "15", "15", "15", "15", "10"}},
+        {"a chord 59 s after the first gets 1 s",
+         false,
+         {{1, Step::chordThenEscape},
+          {15, Step::chordThenEscape},
+          {29, Step::chordThenEscape},
+          {43, Step::chordThenEscape},
+          {57, Step::chordThenEscape},
+          {60, Step::chordThenEscape}},
+         61,
+         {"15", "15", "15", "15", "4", "1"}},
+    };
+    for (const Case& c : cases) {
+        test::AlarmRig r;
+        r.fakes.cameras().builtInAndExternal = {test::FakeCameraDevices::camera("Integrated Camera")};
+        r.fakes.authentication().canUsePassword = c.prompt;
+        r.build();
+        ASSERT_TRUE(r.emergencyCode().setCode(QStringLiteral("2468")));
+        test::ManualClock& time = r.fakes.clock();
+        AlarmController& keys = r.controller();
+        std::optional<double> incidentAt;
+        double triggeredAt = 0;
+        QObject::connect(&r.machine(), &ArmingStateMachine::stateChanged, [&] {
+            if (r.machine().state().is() == ArmingState::Case::incident && !incidentAt)
+                incidentAt = time.monotonicSeconds() - triggeredAt;
+        });
+
+        // Two armings: the limit counts from the first entry of each.
+        for (int arming = 0; arming < 2; ++arming) {
+            incidentAt.reset();
+            logs.clear();
+            r.arm();
+            r.machine().send(ArmingEvent::trigger(TriggerKind::input));
+            test::drainEvents();
+            triggeredAt = time.monotonicSeconds();
+            for (const auto& [at, step] : c.script) {
+                time.advance(triggeredAt + at - time.monotonicSeconds());
+                switch (step) {
+                case Step::chordThenEscape:
+                    keys.handleKeyDown(dKey, chordFlags);
+                    keys.handleKeyDown(platform::VirtualKey::escape, 0);
+                    break;
+                case Step::dismissAndReopenThePrompt:
+                    if (const auto prompts = r.fakes.authentication().evaluating(); !prompts.empty())
+                        prompts.front()->reply(false);
+                    test::drainEvents();
+                    r.machine().send(ArmingEvent::trigger(TriggerKind::input));
+                    test::drainEvents();
+                    [[fallthrough]];
+                case Step::typeInThePrompt:
+                    keys.handleKeyDown(aKey, 0);
+                    break;
+                }
+                test::drainEvents();
+            }
+            time.advance(triggeredAt + 100 - time.monotonicSeconds());
+
+            EXPECT_NEAR(incidentAt.value_or(-1), c.incidentAt, 1e-6) << c.name << ", arming " << arming;
+            QStringList windows;
+            for (const QString& line : logs.messages("arming"))
+                if (line.startsWith("grace(input) --codeEntryStarted("))
+                    windows << line.section('(', 2).section(')', 0, 0);
+            EXPECT_EQ(windows, c.windows) << c.name << ", arming " << arming;
+            keys.completeDisarm();
+        }
+    }
 }
 
 TEST_F(AlarmControllerTest, aCorrectCodeWhileThePromptIsOpenDisarmsAndClosesIt)

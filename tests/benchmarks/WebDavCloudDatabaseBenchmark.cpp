@@ -7,14 +7,20 @@
 #include "support/TestWebDavServer.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace vellomar;
 
 namespace {
 
-// One evidence upload to Apache mod_dav over TLS on loopback: a record with a photo, one batch.
+// One evidence upload to Apache mod_dav over TLS on loopback: a record with a photo, one batch,
+// timed save by save. The first save of a run also reads the password from the Secret Service
+// and opens the connection; it is reported on its own as well.
 void saveEvidenceOnWebDav(benchmark::State& state)
 {
     auto& secrets = test::TestSecretService::shared();
@@ -30,23 +36,35 @@ void saveEvidenceOnWebDav(benchmark::State& state)
     const QString photo = dir.filePath("photo.jpg");
     test::writeFile(photo, QByteArray(state.range(0), 'j'));
 
-    int count = 0;
+    std::vector<double> seconds;
     for (auto _ : state) {
-        platform::CloudRecord record("Evidence", QStringLiteral("EVIDENCE-%1").arg(++count));
+        platform::CloudRecord record("Evidence", QStringLiteral("EVIDENCE-%1").arg(seconds.size() + 1));
         record.setValue("kind", QStringLiteral("still"));
         record.setValue("capturedAt", clock.now());
         record.setValue("asset", platform::CloudAsset{photo});
+        QElapsedTimer timer;
+        timer.start();
         const auto answer = test::awaitTask(database.saveRecords({record}));
-        if (!answer.isOk() || !answer.value()[0].saved())
+        seconds.push_back(double(timer.nsecsElapsed()) / 1e9);
+        state.SetIterationTime(seconds.back());
+        if (!answer.isOk() || !answer.value()[0].saved()) {
             state.SkipWithError("save failed");
+            break;
+        }
     }
+    if (seconds.empty())
+        return;
+    state.counters["first_save_ms"] = seconds.front() * 1000;
+    std::sort(seconds.begin(), seconds.end());
+    state.counters["median_ms"] = seconds[seconds.size() / 2] * 1000;
+    state.counters["p90_ms"] = seconds[seconds.size() * 9 / 10] * 1000;
 }
 BENCHMARK(saveEvidenceOnWebDav)
     ->Arg(300 << 10)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly();
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -25,8 +25,14 @@ def run_google_benchmark(executable):
     if out.returncode != 0 or not out.stdout.strip():
         sys.stderr.write(f"{executable.name} failed:\n{out.stderr[-2000:]}\n")
         return {}
+    try:
+        report = json.loads(out.stdout)
+    except json.JSONDecodeError:
+        sys.stderr.write(f"{executable.name} printed no Google Benchmark report; name it in figures.tsv "
+                         "as a tool: source\n")
+        return {}
     results = {}
-    for run in json.loads(out.stdout).get("benchmarks", []):
+    for run in report.get("benchmarks", []):
         name = run.get("run_name", run["name"])
         is_median = run.get("aggregate_name") == "median"
         if run.get("run_type") == "aggregate" and not is_median:
@@ -52,6 +58,23 @@ def run_node(script):
     return results
 
 
+def run_tool(build, command):
+    """A timed tool run ("tool:<executable> <arguments>"): its whole output, which the rows
+    search with their measure, a regular expression whose one group is the figure."""
+    executable, *arguments = command.split()
+    out = subprocess.run([str(build / "tests" / "benchmarks" / executable), *arguments],
+                         capture_output=True, text=True)
+    if out.returncode != 0:
+        sys.stderr.write(f"{executable} failed:\n{out.stderr[-2000:]}\n")
+        return {}
+    return {"output": out.stdout}
+
+
+def tool_figure(output, pattern):
+    match = re.search(pattern, output, re.M)
+    return {} if not match else {"value": float(match.group(1))}
+
+
 def run_openssl_speed():
     out = subprocess.run(["openssl", "speed", "-seconds", "3", "ecdhp256", "ecdsap256"],
                          capture_output=True, text=True).stdout
@@ -73,14 +96,19 @@ def main():
     only = set(sys.argv[2:])
     rows = read_rows()
     sources = sorted(p.name for p in (HERE).glob("*Benchmark.cpp"))
-    sources = [Path(s).stem for s in sources] + sorted({r["source"] for r in rows if not r["source"].endswith("Benchmark")})
+    tools = {r["source"] for r in rows if r["source"].startswith("tool:")}
+    tool_executables = {t[len("tool:"):].split()[0] for t in tools}
+    sources = [Path(s).stem for s in sources if Path(s).stem not in tool_executables]
+    sources += sorted({r["source"] for r in rows if not r["source"].endswith("Benchmark")})
     if only:
-        sources = [s for s in sources if s in only]
+        sources = [s for s in sources if s in only or s.startswith("tool:") and s[5:].split()[0] in only]
     results = {}
     for source in sources:
         print(f"running {source} ...", file=sys.stderr, flush=True)
         if source.startswith("node:"):
             results[source] = run_node(source[len("node:"):])
+        elif source.startswith("tool:"):
+            results[source] = run_tool(build, source[len("tool:"):])
         elif source == "openssl-speed":
             results[source] = run_openssl_speed()
         else:
@@ -94,11 +122,15 @@ def main():
             continue
         named.add((row["source"], row["name"]))
         runs = results[row["source"]]
-        # A run's name carries its arguments and settings after slashes ("reload/10/repeats:5").
-        key = next((n for n in runs if n == row["name"] or n.startswith(row["name"] + "/")), row["name"])
-        named.add((row["source"], key))
-        found = runs.get(key, {})
-        value = found.get(row["measure"])
+        if row["source"].startswith("tool:"):
+            found = tool_figure(runs.get("output", ""), row["measure"]) if runs else {"error": "failed"}
+            value = found.get("value")
+        else:
+            # A run's name carries its arguments and settings after slashes ("reload/10/repeats:5").
+            key = next((n for n in runs if n == row["name"] or n.startswith(row["name"] + "/")), row["name"])
+            named.add((row["source"], key))
+            found = runs.get(key, {})
+            value = found.get(row["measure"])
         values[row["id"]] = value
         target = row["target"]
         unit = "ms"
@@ -135,6 +167,8 @@ def main():
             verdict = "" if limit is None else ("ok" if value < limit else "MISSED")
         table.append((row["figure"], median, target_text, verdict))
     for source, runs in results.items():
+        if source.startswith("tool:"):
+            continue
         for name, found in runs.items():
             if (source, name) not in named:
                 value = found.get("median_ms", found.get("time"))

@@ -1,6 +1,7 @@
 // test-main: gui
 #include "support/AppHarness.h"
 #include "support/TestXClient.h"
+#include "support/TestXScreen.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -47,6 +48,7 @@ struct Stacking {
 Stacking stacking(const QString& displayName, qint64 pid, unsigned long otherWindow)
 {
     Stacking result;
+    vellomar::test::tolerateVanishedWindows();
     Display* display = XOpenDisplay(displayName.toLocal8Bit().constData());
     if (!display)
         return result;

@@ -250,6 +250,89 @@ TEST_F(X11EventTapTest, aBlockingTapTakesTheInputOnTheClockOnceAnotherClientLets
     }
 }
 
+// A program already running in the session could grab the slave devices through XInput2 and
+// so take every key from under the lock's grabs of the core devices.
+TEST_F(X11EventTapTest, whileTheLockHoldsTheInputNoOtherClientCanGrabASlaveDevice)
+{
+    // xdotool types through the server's test devices, which are slaves as a real keyboard is:
+    // a slave grab taken before the lock gets the keys.
+    ASSERT_GT(other.grabSlaveDevices(), 0);
+    ASSERT_EQ(xdotool({"key", "a"}), 0);
+    ASSERT_TRUE(waitFor([&] { return other.receivedDeviceEvents() == 2; }));
+    other.ungrabSlaveDevices();
+
+    Recorder recorder;
+    const auto tap = enabledTap(TapKind::blocking, recorder);
+    ASSERT_TRUE(tap);
+    ASSERT_TRUE(backend.isInputHeld());
+    EXPECT_EQ(other.grabSlaveDevices(), 0);
+    ASSERT_EQ(xdotool({"key", "--delay", "0", "s", "shift+d", "click", "1"}), 0);
+    ASSERT_TRUE(waitFor([&] { return recorder.count(Type::leftMouseUp) == 1; }));
+    EXPECT_EQ(recorder.keyDowns(), (std::vector<std::pair<quint64, quint64>>{{1, 0}, {2, Flag::shift}}));
+    EXPECT_EQ(other.receivedDeviceEvents(), 2);
+    EXPECT_EQ(other.receivedInputEvents(), 0);
+}
+
+// A slave device that another client grabbed first cannot be taken from it: the lock holds
+// the rest and takes that one as soon as it is let go.
+TEST_F(X11EventTapTest, aSlaveDeviceHeldElsewhereIsTakenOnTheClockOnceItIsLetGo)
+{
+    ASSERT_GT(other.grabSlaveDevices(), 0);
+    Recorder recorder;
+    const auto tap = enabledTap(TapKind::blocking, recorder);
+    ASSERT_TRUE(tap);
+    EXPECT_TRUE(backend.isInputHeld());
+    retryClock.advance(0.1);
+    EXPECT_EQ(retryClock.pendingTimers(), 1u);
+
+    other.ungrabSlaveDevices();
+    retryClock.advance(0.02);
+    EXPECT_EQ(retryClock.pendingTimers(), 0u);
+    EXPECT_EQ(other.grabSlaveDevices(), 0);
+    ASSERT_EQ(xdotool({"key", "x"}), 0);
+    ASSERT_TRUE(waitFor([&] { return recorder.keyDowns().size() == 1; }));
+    EXPECT_EQ(other.receivedDeviceEvents(), 0);
+}
+
+// Any program in the session can close another client's connection (xkill does). A tap whose
+// connection is killed connects again and takes the input again; the interruption counts as
+// input, since whatever came meanwhile went unseen.
+TEST_F(X11EventTapTest, aTapWhoseConnectionIsKilledConnectsAgainAndReportsInput)
+{
+    other.showFocusedWindow();
+    for (const EventTap::Mode mode : {EventTap::Mode::listen, EventTap::Mode::block}) {
+        SCOPED_TRACE(mode == EventTap::Mode::listen ? "listening" : "blocking");
+        test::ManualClock clock;
+        EventTap tap(mode, mode == EventTap::Mode::listen ? EventTap::listenMask() : EventTap::blockMask(), 1,
+                     backend, clock);
+        int inputs = 0;
+        std::vector<quint16> keyDowns;
+        const std::vector<unsigned long> before = other.connectedClients();
+        ASSERT_TRUE(tap.start(
+            true, [&inputs] { ++inputs; },
+            [&keyDowns](quint16 keyCode, quint64) { keyDowns.push_back(keyCode); }));
+        // The first report opens the debounce interval; the next one must wait for it.
+        ASSERT_EQ(xdotool({"key", "a"}), 0);
+        ASSERT_TRUE(waitFor([&] { return inputs == 1; }));
+        clock.advance(1);
+
+        ASSERT_EQ(other.killClientsBut(before), 1);
+        ASSERT_TRUE(waitFor([&] { return inputs == 2; }));
+        if (mode == EventTap::Mode::block) {
+            EXPECT_TRUE(backend.isInputHeld());
+            EXPECT_FALSE(other.grabKeyboard());
+            EXPECT_EQ(other.grabSlaveDevices(), 0);
+        }
+        ASSERT_EQ(xdotool({"key", "b"}), 0);
+        ASSERT_TRUE(waitFor([&] { return keyDowns.size() == 2; }));
+        EXPECT_EQ(keyDowns, (std::vector<quint16>{0, 11}));
+        tap.stop();
+        EXPECT_FALSE(backend.isInputHeld());
+    }
+    // The listening tap let the other client have its two keys, the lock none.
+    EXPECT_EQ(other.receivedInputEvents(), 4);
+}
+
 TEST_F(X11EventTapTest, whenTheServerBreaksTheGrabsTheTapIsToldAndTakesThemAgain)
 {
     // Control+Alt+keypad-divide releases every grab when the keymap has the break actions.

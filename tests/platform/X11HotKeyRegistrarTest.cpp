@@ -54,6 +54,20 @@ TEST_F(X11HotKeyRegistrarTest, controlAltSuperAFiresAlsoWithTheLocksOnButNotWith
     EXPECT_EQ(presses, 3);
 }
 
+// Another program may close the registrar's connection (xkill does): the shortcut comes back.
+TEST_F(X11HotKeyRegistrarTest, theShortcutOutlivesAKilledConnection)
+{
+    const std::vector<unsigned long> before = other.connectedClients();
+    shortcut.install([this] { ++presses; });
+    ASSERT_EQ(other.killClientsBut(before), 1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !logs.messages("app").isEmpty(); }));
+    EXPECT_EQ(logs.messages("app"),
+              QStringList{"arm shortcut: its X connection was closed by another program; connected again"});
+    EXPECT_FALSE(other.grabKey("a", controlAltSuper));
+    ASSERT_EQ(xdotool({"key", "ctrl+alt+super+a"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return presses == 1; }));
+}
+
 TEST_F(X11HotKeyRegistrarTest, aCombinationHeldByAnotherClientIsUnavailable)
 {
     ASSERT_TRUE(other.grabKey("a", controlAltSuper));

@@ -17,39 +17,15 @@ using platform::CloudErrorCode;
 using platform::CloudRecord;
 using test::FakeCloudDatabase;
 using WebPushCrypto::base64URLEncode;
-using WebPushCrypto::P256PrivateKey;
 
 namespace {
 
 const QString subject = QStringLiteral("mailto:alerts@example.net");
-const QByteArray vapidKey =
-    QByteArray::fromHex("3b1f0e6a9c4d2e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b7c6d5e4f");
 const QByteArray userAgentKey =
     QByteArray::fromHex("0c5b9d7a1e4f3a2b8c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a41");
 const QByteArray auth = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
-
-// One element of the browser list, its keys valid unless a test replaces them.
-QJsonObject device(const QString& endpoint, const QString& label = {})
-{
-    QJsonObject object{
-        {"id", "subscription-" + label},
-        {"endpoint", endpoint},
-        {"p256dh",
-         base64URLEncode(P256PrivateKey::fromRawRepresentation(userAgentKey).value().publicKeyX963())},
-        {"auth", base64URLEncode(auth)},
-        {"vapidPrivate", base64URLEncode(vapidKey)},
-    };
-    if (!label.isEmpty())
-        object.insert("label", label);
-    return object;
-}
-
-CloudRecord browserList(const QJsonArray& devices)
-{
-    CloudRecord record(QStringLiteral("WebPushDevices"), QStringLiteral("web-push-devices"));
-    record.setValue(QStringLiteral("devices"), QString::fromUtf8(QJsonDocument(devices).toJson()));
-    return record;
-}
+// Its list entry's keys are valid unless a test replaces them.
+const test::TestBrowser browser{userAgentKey, auth};
 
 // The header names of a request in the order sent, lower-cased, and their values.
 QStringList headerNames(const QJsonObject& request)
@@ -124,9 +100,10 @@ protected:
 
 TEST_F(WebPushSenderTest, eachBrowserGetsOneEncryptedSignedPostAndItsAnswerIsLogged)
 {
-    QJsonObject padded = device(service->url("/status/201/firefox"), "Firefox");
+    QJsonObject padded = browser.subscription(service->url("/status/201/firefox"), "Firefox");
     padded["auth"] = padded["auth"].toString() + "==";
-    database.putRecord(browserList({padded, device(service->url("/status/410/gone"))}));
+    database.putRecord(
+        test::browserListRecord({padded, browser.subscription(service->url("/status/410/gone"))}));
     sendAndWait();
 
     const std::vector<QJsonObject> requests = newRequests();
@@ -180,7 +157,8 @@ TEST_F(WebPushSenderTest, eachBrowserGetsOneEncryptedSignedPostAndItsAnswerIsLog
 
 TEST_F(WebPushSenderTest, everyMessageHasItsOwnSaltAndEphemeralKey)
 {
-    database.putRecord(browserList({device(service->url("/a")), device(service->url("/b"))}));
+    database.putRecord(test::browserListRecord(
+        {browser.subscription(service->url("/a")), browser.subscription(service->url("/b"))}));
     sendAndWait();
     clock.advance(60);
     sendAndWait();
@@ -200,14 +178,15 @@ TEST_F(WebPushSenderTest, everyMessageHasItsOwnSaltAndEphemeralKey)
 
 TEST_F(WebPushSenderTest, unusableBrowserFailsWithoutARequestAndTheOthersAreStillAlerted)
 {
-    QJsonObject badAuth = device(service->url("/status/201/bad-auth"), "bad auth");
+    QJsonObject badAuth = browser.subscription(service->url("/status/201/bad-auth"), "bad auth");
     badAuth["auth"] = "not*base64";
-    QJsonObject badPoint = device(service->url("/status/201/bad-point"), "bad point");
+    QJsonObject badPoint = browser.subscription(service->url("/status/201/bad-point"), "bad point");
     badPoint["p256dh"] = base64URLEncode(QByteArray(65, '\x04'));
-    QJsonObject httpAndBadKey = device(QStringLiteral("http://127.0.0.1:9/push"), "http");
+    QJsonObject httpAndBadKey = browser.subscription(QStringLiteral("http://127.0.0.1:9/push"), "http");
     httpAndBadKey["vapidPrivate"] = base64URLEncode(QByteArray(32, '\0'));
-    database.putRecord(browserList({device("", "empty endpoint"), badAuth, httpAndBadKey, badPoint,
-                                    device(service->url("/status/201/good"), "good")}));
+    database.putRecord(
+        test::browserListRecord({browser.subscription("", "empty endpoint"), badAuth, httpAndBadKey, badPoint,
+                                 browser.subscription(service->url("/status/201/good"), "good")}));
     sendAndWait();
 
     const std::vector<QJsonObject> requests = newRequests();
@@ -223,7 +202,7 @@ TEST_F(WebPushSenderTest, unusableBrowserFailsWithoutARequestAndTheOthersAreStil
 
 TEST_F(WebPushSenderTest, pushServiceThatNeverAnswersTimesOutAfterFifteenSeconds)
 {
-    database.putRecord(browserList({device(service->url("/silent/1"), "slow")}));
+    database.putRecord(test::browserListRecord({browser.subscription(service->url("/silent/1"), "slow")}));
     QCoro::Task<> sending = sender.send(incident());
     ASSERT_TRUE(service->waitForRequests(received + 1));
     clock.advance(14.9);
@@ -238,9 +217,11 @@ TEST_F(WebPushSenderTest, pushServiceThatNeverAnswersTimesOutAfterFifteenSeconds
 TEST_F(WebPushSenderTest, transportFailureAndUntrustedServiceAreLoggedAsFailedAlerts)
 {
     // Nothing listens on port 1; the second sender does not trust the service's authority.
-    database.putRecord(browserList({device(QStringLiteral("https://127.0.0.1:1/push"), "closed")}));
+    database.putRecord(test::browserListRecord(
+        {browser.subscription(QStringLiteral("https://127.0.0.1:1/push"), "closed")}));
     sendAndWait();
-    database.putRecord(browserList({device(service->url("/status/201/untrusted"), "untrusted")}));
+    database.putRecord(
+        test::browserListRecord({browser.subscription(service->url("/status/201/untrusted"), "untrusted")}));
     WebPushSender trustingOthers{database, clock, {subject, QList<QSslCertificate>{}}};
     QCoro::Task<> sending = trustingOthers.send(incident());
     ASSERT_TRUE(runUntil([&sending] { return sending.isReady(); }));
@@ -270,7 +251,7 @@ TEST_F(WebPushSenderTest, browserListLoadsFromItsRecordAndSurvivesAnUnreachableD
     EXPECT_EQ(pushLog(), QStringList{"0 browser(s) for alerts"});
 
     // A failed fetch keeps the earlier list.
-    database.putRecord(browserList({device(service->url("/x"), "kept")}));
+    database.putRecord(test::browserListRecord({browser.subscription(service->url("/x"), "kept")}));
     sender.loadDevices();
     database.fetchErrors.push_back(FakeCloudDatabase::error(CloudErrorCode::networkUnavailable));
     sender.loadDevices();
@@ -284,7 +265,7 @@ TEST_F(WebPushSenderTest, sendLoadsAgainWhileNoLoadHasEndedWell)
     database.fetchErrors.push_back(FakeCloudDatabase::error(CloudErrorCode::networkUnavailable));
     sender.loadDevices();
     EXPECT_FALSE(sender.isLoaded());
-    database.putRecord(browserList({device(service->url("/late"))}));
+    database.putRecord(test::browserListRecord({browser.subscription(service->url("/late"))}));
     sendAndWait();
     EXPECT_EQ(database.fetchedNames.size(), 2);
     EXPECT_EQ(newRequests().size(), 1u);
@@ -292,7 +273,7 @@ TEST_F(WebPushSenderTest, sendLoadsAgainWhileNoLoadHasEndedWell)
 
 TEST(WebPushSenderDecodeTest, eachElementIsDecodedOnItsOwn)
 {
-    const QJsonObject good = device("https://push.example.net/1", "Firefox");
+    const QJsonObject good = browser.subscription("https://push.example.net/1", "Firefox");
     QJsonObject missingAuth = good;
     missingAuth.remove("auth");
     QJsonObject extraWithoutLabel = good;

@@ -1,5 +1,6 @@
 // A loopback Web Push service for tests: an HTTPS server on 127.0.0.1 that prints every request
-// it receives as one JSON line on stdout and answers by the path:
+// it receives as one JSON line on stdout, with the moment its body had fully arrived
+// ("receivedAt", milliseconds since 1970 with a fraction), and answers by the path:
 //   /status/<code>/...  answers <code>;  /silent/...  never answers;  anything else answers 201.
 // The first line on stdout is {"port": N}. Ends when its stdin closes.
 // Run: node push-service.mjs <server key> <server certificate>
@@ -13,7 +14,9 @@ const server = https.createServer(
     const chunks = [];
     request.on('data', (chunk) => chunks.push(chunk));
     request.on('end', () => {
+      const receivedAt = performance.timeOrigin + performance.now();
       const received = {
+        receivedAt,
         method: request.method,
         path: request.url,
         headers: request.rawHeaders,

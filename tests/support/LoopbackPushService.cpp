@@ -1,5 +1,6 @@
 #include "support/LoopbackPushService.h"
 
+#include "remote/WebPushCrypto.h"
 #include "support/TestServers.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,31 @@ bool runOpenssl(const QStringList& arguments, const QString& folder)
 }
 
 } // namespace
+
+QJsonObject TestBrowser::subscription(const QString& endpoint, const QString& label) const
+{
+    const QByteArray vapidKey =
+        QByteArray::fromHex("3b1f0e6a9c4d2e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e0f9a8b7c6d5e4f");
+    QJsonObject object{
+        {"id", "subscription-" + label},
+        {"endpoint", endpoint},
+        {"p256dh",
+         WebPushCrypto::base64URLEncode(
+             WebPushCrypto::P256PrivateKey::fromRawRepresentation(privateKey).value().publicKeyX963())},
+        {"auth", WebPushCrypto::base64URLEncode(auth)},
+        {"vapidPrivate", WebPushCrypto::base64URLEncode(vapidKey)},
+    };
+    if (!label.isEmpty())
+        object.insert("label", label);
+    return object;
+}
+
+platform::CloudRecord browserListRecord(const QJsonArray& subscriptions)
+{
+    platform::CloudRecord record(QStringLiteral("WebPushDevices"), QStringLiteral("web-push-devices"));
+    record.setValue(QStringLiteral("devices"), QString::fromUtf8(QJsonDocument(subscriptions).toJson()));
+    return record;
+}
 
 QString nodeExecutable()
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/CloudRecord.h"
+
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -17,6 +20,18 @@ QString nodeExecutable();
 // Asks the independent receiver (tests/remote/web-push-peer.mjs) to decrypt messages and verify
 // VAPID tokens; see that file for the request and the answer.
 QJsonObject askWebPushPeer(const QJsonObject& request);
+
+// A browser subscribed for alerts: the keys it keeps to itself, and its entry in the browser
+// list, which hands the sender its public key, its secret and the key to sign VAPID tokens with.
+struct TestBrowser {
+    QByteArray privateKey; // the raw P-256 scalar
+    QByteArray auth;
+
+    QJsonObject subscription(const QString& endpoint, const QString& label = {}) const;
+};
+
+// The browser list record ("web-push-devices") holding `subscriptions`.
+platform::CloudRecord browserListRecord(const QJsonArray& subscriptions);
 
 // A private certificate authority and a server certificate it signed for 127.0.0.1 and
 // localhost, made with the openssl tool in a temporary folder.
@@ -48,7 +63,8 @@ public:
     QString url(const QString& path) const;
 
     // Every request received so far: method, path, headers (name, value, name, value, ... in the
-    // order sent) and body (base64url).
+    // order sent), body (base64url) and receivedAt (the wall clock in milliseconds since 1970,
+    // with a fraction, when the body had arrived).
     const std::vector<QJsonObject>& requests();
     // Runs the event loop until `count` requests have arrived or `milliseconds` have passed.
     bool waitForRequests(std::size_t count, int milliseconds = 10000);

@@ -1,6 +1,10 @@
 #include "support/TestXClient.h"
 
+#include <algorithm>
+
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XRes.h>
 
 namespace vellomar::test {
 
@@ -72,11 +76,55 @@ int TestXClient::receivedInputEvents()
         case MotionNotify:
             ++m_received;
             break;
+        case GenericEvent:
+            if (event.xcookie.extension == m_xiOpcode &&
+                (event.xcookie.evtype == XI_KeyPress || event.xcookie.evtype == XI_KeyRelease ||
+                 event.xcookie.evtype == XI_ButtonPress || event.xcookie.evtype == XI_ButtonRelease))
+                ++m_receivedDevice;
+            break;
         default:
             break;
         }
     }
     return m_received;
+}
+
+int TestXClient::grabSlaveDevices()
+{
+    int firstEvent = 0, firstError = 0, major = 2, minor = 2;
+    if (!XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &firstEvent, &firstError) ||
+        XIQueryVersion(m_display, &major, &minor) != Success)
+        return 0;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (const int type : {XI_KeyPress, XI_KeyRelease, XI_ButtonPress, XI_ButtonRelease})
+        XISetMask(bits, type);
+    XIEventMask mask{XIAllDevices, sizeof bits, bits};
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(m_display, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        const int use = devices[i].use;
+        if ((use == XISlaveKeyboard || use == XISlavePointer) &&
+            XIGrabDevice(m_display, devices[i].deviceid, DefaultRootWindow(m_display), CurrentTime, None,
+                         XIGrabModeAsync, XIGrabModeAsync, False, &mask) == Success)
+            m_grabbedSlaves.push_back(devices[i].deviceid);
+    }
+    XIFreeDeviceInfo(devices);
+    XSync(m_display, False);
+    return int(m_grabbedSlaves.size());
+}
+
+void TestXClient::ungrabSlaveDevices()
+{
+    for (const int device : m_grabbedSlaves)
+        XIUngrabDevice(m_display, device, CurrentTime);
+    m_grabbedSlaves.clear();
+    XSync(m_display, False);
+}
+
+int TestXClient::receivedDeviceEvents()
+{
+    receivedInputEvents();
+    return m_receivedDevice;
 }
 
 bool TestXClient::hasFocus() const
@@ -135,6 +183,47 @@ void TestXClient::ungrabKey(const char* keysymName, unsigned modifiers)
     const KeyCode keycode = XKeysymToKeycode(m_display, XStringToKeysym(keysymName));
     XUngrabKey(m_display, keycode, modifiers, DefaultRootWindow(m_display));
     XSync(m_display, False);
+}
+
+std::vector<unsigned long> TestXClient::connectedClients(Clients which)
+{
+    const Atom windowType = XInternAtom(m_display, "WINDOW", False);
+    const auto ownsWindows = [&](unsigned long client) {
+        int count = 0;
+        XResType* types = nullptr;
+        bool owns = false;
+        if (XResQueryClientResources(m_display, client, &count, &types)) {
+            for (int i = 0; i < count; ++i)
+                owns = owns || (types[i].resource_type == windowType && types[i].count > 0);
+            XFree(types);
+        }
+        return owns;
+    };
+    int count = 0;
+    XResClient* clients = nullptr;
+    std::vector<unsigned long> bases;
+    if (XResQueryClients(m_display, &count, &clients)) {
+        for (int i = 0; i < count; ++i) {
+            if (which == Clients::all ||
+                ownsWindows(clients[i].resource_base) == (which == Clients::withWindows))
+                bases.push_back(clients[i].resource_base);
+        }
+        XFree(clients);
+    }
+    return bases;
+}
+
+int TestXClient::killClientsBut(const std::vector<unsigned long>& spared, Clients which)
+{
+    int killed = 0;
+    for (const unsigned long client : connectedClients(which)) {
+        if (std::find(spared.begin(), spared.end(), client) == spared.end()) {
+            XKillClient(m_display, client);
+            ++killed;
+        }
+    }
+    XSync(m_display, False);
+    return killed;
 }
 
 } // namespace vellomar::test

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 typedef struct _XDisplay Display;
 
 namespace vellomar::test {
@@ -32,10 +34,28 @@ public:
     bool grabKey(const char* keysymName, unsigned modifiers);
     void ungrabKey(const char* keysymName, unsigned modifiers);
 
+    // XInput2 grabs of every slave keyboard and pointer, as a program that wants the input for
+    // itself takes them; answers how many it got.
+    int grabSlaveDevices();
+    void ungrabSlaveDevices();
+    // XInput2 key and button events received through those grabs so far.
+    int receivedDeviceEvents();
+
+    // Clients by whether they own windows (a toolkit's connection, where xkill finds them, does).
+    enum class Clients { all, withWindows, withoutWindows };
+    // The resource bases of the clients connected now.
+    std::vector<unsigned long> connectedClients(Clients which = Clients::all);
+    // Closes the connection of every client that is not in `spared`, as xkill does; the server
+    // releases their grabs. Answers how many it closed.
+    int killClientsBut(const std::vector<unsigned long>& spared, Clients which = Clients::all);
+
 private:
     Display* m_display = nullptr;
     unsigned long m_window = 0;
     int m_received = 0;
+    int m_xiOpcode = -1;
+    std::vector<int> m_grabbedSlaves;
+    int m_receivedDevice = 0;
 };
 
 // The position of `window` among the root window's children in stacking order (higher is

@@ -23,8 +23,7 @@ QString xdotool(const QString& display, const QStringList& arguments)
 
 XErrorHandler defaultErrorHandler = nullptr;
 
-// The app's windows can go away between listing them and looking at them; any other error
-// still ends the test as Xlib would.
+// Any error but a vanished window still ends the test as Xlib would.
 int ignoreVanishedWindows(Display* display, XErrorEvent* error)
 {
     if (error->error_code == BadWindow || error->error_code == BadDrawable)
@@ -34,12 +33,17 @@ int ignoreVanishedWindows(Display* display, XErrorEvent* error)
 
 } // namespace
 
-TestXScreen::TestXScreen(const QString& display) : m_name(display)
+void tolerateVanishedWindows()
 {
-    m_display = XOpenDisplay(display.toLocal8Bit().constData());
     const XErrorHandler previous = XSetErrorHandler(ignoreVanishedWindows);
     if (previous != ignoreVanishedWindows)
         defaultErrorHandler = previous;
+}
+
+TestXScreen::TestXScreen(const QString& display) : m_name(display)
+{
+    m_display = XOpenDisplay(display.toLocal8Bit().constData());
+    tolerateVanishedWindows();
 }
 
 TestXScreen::~TestXScreen()

@@ -9,6 +9,10 @@ typedef struct _XDisplay Display;
 
 namespace vellomar::test {
 
+// From now on, an X request about a window that has gone away fails quietly in this process
+// instead of ending it: the app's windows can go away between listing them and looking at them.
+void tolerateVanishedWindows();
+
 // What a test's X server shows: the whole screen as an image, and where a client's windows are.
 class TestXScreen {
 public:

@@ -14,7 +14,8 @@ namespace vellomar {
 // its own components once and keeps them for the life of the process. Main thread only.
 class AppEnvironment {
 public:
-    static std::unique_ptr<AppEnvironment> create(platform::Services& services);
+    static std::unique_ptr<AppEnvironment> create(platform::Services& services,
+                                                  RemoteRoot::Options remoteOptions = {});
 
     // Launch-time start-up, once launching has finished.
     void start();
@@ -32,7 +33,7 @@ public:
     IncidentLog& incidentLog() { return m_alarm->incidentLog(); }
 
 private:
-    explicit AppEnvironment(platform::Services& services);
+    AppEnvironment(platform::Services& services, RemoteRoot::Options remoteOptions);
 
     std::unique_ptr<RemoteRoot> m_remote;
     std::unique_ptr<AlarmRoot> m_alarm;

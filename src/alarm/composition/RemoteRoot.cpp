@@ -31,16 +31,18 @@ std::unique_ptr<platform::CloudDatabase> makeCloudDatabase(platform::Services& s
 
 } // namespace
 
-RemoteRoot::RemoteRoot(platform::Services& services) : m_cloudDatabase(services.cloudDatabase.get())
+RemoteRoot::RemoteRoot(platform::Services& services, Options options)
+    : m_cloudDatabase(services.cloudDatabase.get())
 {
     if (!m_cloudDatabase) {
         m_ownCloudDatabase = makeCloudDatabase(services);
         m_cloudDatabase = m_ownCloudDatabase.get();
     }
     m_remoteDisarm = std::make_unique<RemoteDisarm>(*m_cloudDatabase, *services.clock);
-    m_webPush = std::make_unique<WebPushSender>(
-        *m_cloudDatabase, *services.clock,
-        WebPushSender::Options{QString::fromUtf8(build::vapidSubject), std::nullopt});
+    m_webPush =
+        std::make_unique<WebPushSender>(*m_cloudDatabase, *services.clock,
+                                        WebPushSender::Options{QString::fromUtf8(build::vapidSubject),
+                                                               std::move(options.pushServiceAuthorities)});
     m_uploader = std::make_unique<CloudKitUploader>(*m_cloudDatabase, *services.clock, m_webPush.get());
 }
 

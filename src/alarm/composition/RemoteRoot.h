@@ -9,7 +9,11 @@
 #include "remote/RemoteDisarm.h"
 #include "remote/WebPushSender.h"
 
+#include <QList>
+#include <QSslCertificate>
+
 #include <memory>
+#include <optional>
 
 namespace vellomar {
 
@@ -18,7 +22,14 @@ namespace vellomar {
 // through it. Main thread only.
 class RemoteRoot {
 public:
-    explicit RemoteRoot(platform::Services& services);
+    // What the builder of the composition may choose besides the platform services; the
+    // application leaves all of it unset.
+    struct Options {
+        // The authorities the browsers' push services must chain to; the system's when unset.
+        std::optional<QList<QSslCertificate>> pushServiceAuthorities;
+    };
+
+    explicit RemoteRoot(platform::Services& services, Options options = {});
     ~RemoteRoot();
 
     RemoteRoot(const RemoteRoot&) = delete;

@@ -4,16 +4,11 @@
 #include "platform/SafeFile.h"
 #include "platform/linux/cloud/CloudRecordFile.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QXmlStreamReader>
-#include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
 
@@ -110,60 +105,12 @@ const QByteArray propfindBody =
     R"(<?xml version="1.0" encoding="utf-8"?>)"
     R"(<D:propfind xmlns:D="DAV:"><D:prop><D:resourcetype/></D:prop></D:propfind>)";
 
-// Aborts a transfer when nothing has moved for a while, timed on the injectable clock.
-class InactivityTimeout {
-public:
-    InactivityTimeout(Clock& clock, double seconds, QNetworkReply* reply)
-        : m_clock(clock), m_seconds(seconds), m_reply(reply)
-    {
-        const auto restart = [this] { start(); };
-        m_progress[0] = QObject::connect(reply, &QNetworkReply::uploadProgress, restart);
-        m_progress[1] = QObject::connect(reply, &QNetworkReply::downloadProgress, restart);
-        start();
-    }
-    ~InactivityTimeout()
-    {
-        for (const auto& connection : m_progress)
-            QObject::disconnect(connection);
-        m_clock.cancelTimer(m_timer);
-    }
-    InactivityTimeout(const InactivityTimeout&) = delete;
-    InactivityTimeout& operator=(const InactivityTimeout&) = delete;
-
-    bool fired() const { return m_fired; }
-
-private:
-    void start()
-    {
-        m_clock.cancelTimer(m_timer);
-        m_timer = m_clock.startTimer(m_seconds, [this] {
-            m_fired = true;
-            if (m_reply)
-                m_reply->abort();
-        });
-    }
-
-    Clock& m_clock;
-    double m_seconds;
-    QPointer<QNetworkReply> m_reply;
-    quint64 m_timer = 0;
-    bool m_fired = false;
-    QMetaObject::Connection m_progress[2];
-};
+bool succeeded(const HttpResponse& response)
+{
+    return response.status >= 200 && response.status < 300;
+}
 
 } // namespace
-
-struct WebDavCloudDatabase::Response {
-    int status = 0; // 0: no HTTP answer arrived
-    QString reason;
-    QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
-    QString networkErrorText;
-    bool timedOut = false;
-    QString retryAfter;
-    QByteArray body;
-
-    bool succeeded() const { return status >= 200 && status < 300 && networkError == QNetworkReply::NoError; }
-};
 
 const QString WebDavCloudDatabase::serverSettingKey = QStringLiteral("cloudServer");
 const QString WebDavCloudDatabase::accountSettingKey = QStringLiteral("cloudAccount");
@@ -196,14 +143,17 @@ std::optional<QString> WebDavCloudDatabase::refusalOf(const QUrl& collection)
 
 WebDavCloudDatabase::WebDavCloudDatabase(Configuration configuration, Clock& clock)
     : m_configuration(std::move(configuration)), m_refusal(refusalOf(m_configuration.collection)),
-      m_clock(clock), m_passwords(m_configuration.applicationId), m_network(new QNetworkAccessManager(this))
+      m_clock(clock), m_passwords(m_configuration.applicationId)
 {
     QUrl& collection = m_configuration.collection;
     if (!collection.path().endsWith(QLatin1Char('/')))
         collection.setPath(collection.path() + QLatin1Char('/'));
     if (m_refusal)
         log.error("cloud server refused: %s", *m_refusal);
-    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(m_configuration.trustedCertificates);
+    // The client follows no redirect, so the Authorization header never reaches another host.
+    m_http = std::make_unique<HttpClient>(tls, m_clock, m_configuration.transferTimeoutSeconds);
 }
 
 WebDavCloudDatabase::~WebDavCloudDatabase() = default;
@@ -255,7 +205,7 @@ QCoro::Task<CloudResult<CloudRecordSaveResult>> WebDavCloudDatabase::saveRecord(
     if (!planned.isOk())
         co_return CloudRecordSaveResult{name, planned.error()};
     const CloudRecordFile::SavePlan plan = std::move(planned.value());
-    const auto failed = [&self, &name](const Response& response) -> CloudResult<CloudRecordSaveResult> {
+    const auto failed = [&self, &name](const HttpResponse& response) -> CloudResult<CloudRecordSaveResult> {
         if (!self)
             return closed();
         CloudError error = self->errorOf(response);
@@ -267,9 +217,9 @@ QCoro::Task<CloudResult<CloudRecordSaveResult>> WebDavCloudDatabase::saveRecord(
     // A new assets collection holds nothing stale.
     bool assetsAreNew = false;
     if (!plan.copies.empty()) {
-        const Response made = co_await transfer(self, self->send("MKCOL", assetsCollection(name)));
+        const HttpResponse made = co_await transfer(self, self->request("MKCOL", assetsCollection(name)));
         // 405: the collection exists already.
-        if (made.status != 405 && !made.succeeded())
+        if (made.status != 405 && !succeeded(made))
             co_return failed(made);
         assetsAreNew = made.status == 201;
     }
@@ -282,19 +232,19 @@ QCoro::Task<CloudResult<CloudRecordSaveResult>> WebDavCloudDatabase::saveRecord(
                                   .arg(copy.sourceFile, SafeFile::describe(*source.failure)))};
         if (!self)
             co_return closed();
-        QNetworkRequest request = self->request(copy.relativePath);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-        const Response stored = co_await transfer(self, self->m_network->put(request, *source.bytes));
-        if (!stored.succeeded())
+        HttpRequest put = self->request("PUT", copy.relativePath, *source.bytes);
+        put.headers.emplaceBack("Content-Type", "application/octet-stream");
+        const HttpResponse stored = co_await transfer(self, std::move(put));
+        if (!succeeded(stored))
             co_return failed(stored);
     }
     if (!self)
         co_return closed();
-    QNetworkRequest request = self->request(CloudRecordFile::recordFileName(name));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const Response written = co_await transfer(
-        self, self->m_network->put(request, CloudRecordFile::encode(record, modifiedAt, plan.assetFiles)));
-    if (!written.succeeded())
+    HttpRequest put = self->request("PUT", CloudRecordFile::recordFileName(name),
+                                    CloudRecordFile::encode(record, modifiedAt, plan.assetFiles));
+    put.headers.emplaceBack("Content-Type", "application/json");
+    const HttpResponse written = co_await transfer(self, std::move(put));
+    if (!succeeded(written))
         co_return failed(written);
     if (!self)
         co_return closed();
@@ -310,17 +260,17 @@ QCoro::Task<> WebDavCloudDatabase::removeStaleAssets(Self self, QString recordNa
         co_return;
     const QString collection = assetsCollection(recordName);
     if (kept.empty()) {
-        co_await transfer(self, self->send("DELETE", collection));
+        co_await transfer(self, self->request("DELETE", collection));
         co_return;
     }
-    const Response listing = co_await transfer(self, self->send("PROPFIND", collection, propfindBody));
+    const HttpResponse listing = co_await transfer(self, self->request("PROPFIND", collection, propfindBody));
     if (!self || listing.status != 207)
         co_return;
-    const QString collectionPath = self->request(collection).url().path(QUrl::FullyDecoded);
+    const QString collectionPath = self->request("PROPFIND", collection).url.path(QUrl::FullyDecoded);
     for (const QString& member : memberNames(listing.body, collectionPath)) {
         if (kept.contains(member))
             continue;
-        co_await transfer(self, self->send("DELETE", collection + member));
+        co_await transfer(self, self->request("DELETE", collection + member));
         if (!self)
             co_return;
     }
@@ -330,13 +280,13 @@ QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::runFetch(Self self, Q
 {
     if (const auto refused = co_await authorizeFor(self, recordName))
         co_return *refused;
-    const Response got =
-        co_await transfer(self, self->send("GET", CloudRecordFile::recordFileName(recordName)));
+    const HttpResponse got =
+        co_await transfer(self, self->request("GET", CloudRecordFile::recordFileName(recordName)));
     if (!self)
         co_return closed();
     if (got.status == 404)
         co_return unknownRecord(recordName);
-    if (!got.succeeded())
+    if (!succeeded(got))
         co_return self->errorOf(got);
     const QString cache = self->m_configuration.assetCacheFolder;
     auto record = CloudRecordFile::decode(got.body, recordName, cache);
@@ -363,14 +313,12 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::download(Self self, 
     const QString folder = QFileInfo(file).absolutePath();
     if (SafeFile::createFolder(folder))
         co_return failure(CloudErrorCode::internalError, Text::tr("folder %1 cannot be created").arg(folder));
-    QBuffer copy;
-    copy.open(QIODevice::WriteOnly);
-    const Response got = co_await transfer(self, self->send("GET", relativePath), &copy);
+    const HttpResponse got = co_await transfer(self, self->request("GET", relativePath));
     if (!self)
         co_return closed();
-    if (!got.succeeded())
+    if (!succeeded(got))
         co_return self->errorOf(got);
-    if (const auto error = SafeFile::write(file, copy.data()))
+    if (const auto error = SafeFile::write(file, got.body))
         co_return failure(CloudErrorCode::internalError,
                           Text::tr("asset %1 cannot be written: %2").arg(file, error->description));
     co_return std::nullopt;
@@ -381,14 +329,14 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::runDelete(Self self,
     if (const auto refused = co_await authorizeFor(self, recordName))
         co_return refused;
     // The record first: a reader never finds a record whose assets are gone.
-    const Response removed =
-        co_await transfer(self, self->send("DELETE", CloudRecordFile::recordFileName(recordName)));
+    const HttpResponse removed =
+        co_await transfer(self, self->request("DELETE", CloudRecordFile::recordFileName(recordName)));
     if (!self)
         co_return closed();
     const bool missing = removed.status == 404;
-    if (!missing && !removed.succeeded())
+    if (!missing && !succeeded(removed))
         co_return self->errorOf(removed);
-    co_await transfer(self, self->send("DELETE", assetsCollection(recordName)));
+    co_await transfer(self, self->request("DELETE", assetsCollection(recordName)));
     if (missing)
         co_return unknownRecord(recordName);
     co_return std::nullopt;
@@ -449,76 +397,44 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::authorize(Self self)
                       Text::tr("the Secret Service cannot be reached: %1").arg(lookup.description));
 }
 
-QCoro::Task<WebDavCloudDatabase::Response> WebDavCloudDatabase::transfer(Self self, QNetworkReply* reply,
-                                                                         QIODevice* sink)
+QCoro::Task<HttpResponse> WebDavCloudDatabase::transfer(Self self, HttpRequest request)
 {
-    const QPointer<QNetworkReply> alive(reply);
-    QMetaObject::Connection streaming;
-    if (sink)
-        streaming =
-            QObject::connect(reply, &QIODevice::readyRead, [reply, sink] { sink->write(reply->readAll()); });
-    Response response;
-    {
-        const InactivityTimeout timeout(self->m_clock, self->m_configuration.transferTimeoutSeconds, reply);
-        co_await reply;
-        response.timedOut = timeout.fired();
-    }
-    QObject::disconnect(streaming);
-    if (!alive) {
-        response.networkError = QNetworkReply::OperationCanceledError;
-        co_return response;
-    }
-    if (sink)
-        sink->write(reply->readAll());
-    else
-        response.body = reply->readAll();
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    response.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    response.networkError = reply->error();
-    response.networkErrorText = reply->errorString();
-    response.retryAfter = QString::fromLatin1(reply->rawHeader("Retry-After"));
-    reply->deleteLater();
+    if (!self)
+        co_return HttpResponse{};
+    const HttpResponse response = co_await self->m_http->send(std::move(request));
     // A refused password is read again from the Secret Service next time.
     if (self && (response.status == 401 || response.status == 403))
         self->m_authorization.clear();
     co_return response;
 }
 
-QNetworkRequest WebDavCloudDatabase::request(const QString& relativePath) const
+HttpRequest WebDavCloudDatabase::request(const QByteArray& method, const QString& relativePath,
+                                         const QByteArray& body) const
 {
-    QNetworkRequest request(
-        m_configuration.collection.resolved(QUrl::fromEncoded(encodedPath(relativePath))));
-    request.setRawHeader("Authorization", m_authorization);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(m_configuration.trustedCertificates);
-    request.setSslConfiguration(tls);
+    HttpRequest request{method,
+                        m_configuration.collection.resolved(QUrl::fromEncoded(encodedPath(relativePath))),
+                        {{"Authorization", m_authorization}},
+                        body};
+    if (method == "PROPFIND") {
+        request.headers.emplaceBack("Depth", "1");
+        request.headers.emplaceBack("Content-Type", "application/xml; charset=utf-8");
+    }
     return request;
 }
 
-QNetworkReply* WebDavCloudDatabase::send(const QByteArray& method, const QString& relativePath,
-                                         const QByteArray& body)
+CloudError WebDavCloudDatabase::errorOf(const HttpResponse& response) const
 {
-    QNetworkRequest request = this->request(relativePath);
-    if (method == "PROPFIND") {
-        request.setRawHeader("Depth", "1");
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/xml; charset=utf-8"));
-    }
-    return m_network->sendCustomRequest(request, method, body);
-}
-
-CloudError WebDavCloudDatabase::errorOf(const Response& response) const
-{
-    if (response.status != 0) {
-        const QString answered =
-            Text::tr("the server answered %1 %2").arg(response.status).arg(response.reason);
+    if (response.answered()) {
+        const QString answered = Text::tr("the server answered %1 %2")
+                                     .arg(response.status)
+                                     .arg(QString::fromLatin1(response.reason));
         switch (response.status) {
         case 503:
             return CloudError{CloudErrorCode::serviceUnavailable, answered,
-                              retryDelay(response.retryAfter, m_clock.now())};
+                              retryDelay(QString::fromLatin1(response.header("Retry-After")), m_clock.now())};
         case 429:
             return CloudError{CloudErrorCode::requestRateLimited, answered,
-                              retryDelay(response.retryAfter, m_clock.now())};
+                              retryDelay(QString::fromLatin1(response.header("Retry-After")), m_clock.now())};
         case 401:
         case 403:
             return failure(CloudErrorCode::notAuthenticated, answered);
@@ -528,20 +444,17 @@ CloudError WebDavCloudDatabase::errorOf(const Response& response) const
             return failure(CloudErrorCode::internalError, answered);
         }
     }
-    const QString unreachable =
-        Text::tr("the cloud server cannot be reached: %1").arg(response.networkErrorText);
+    const QString unreachable = Text::tr("the cloud server cannot be reached: %1").arg(response.errorText);
     if (response.timedOut)
         return failure(CloudErrorCode::networkFailure, Text::tr("the cloud server stopped answering"));
-    switch (response.networkError) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
+    switch (response.socketError) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::NetworkError:
         return failure(CloudErrorCode::networkUnavailable, unreachable);
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::OperationError:
         return failure(CloudErrorCode::networkFailure, unreachable);
     default:
         return failure(CloudErrorCode::internalError, unreachable);

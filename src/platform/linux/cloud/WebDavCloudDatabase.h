@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/CloudDatabase.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/cloud/HttpClient.h"
 #include "platform/linux/cloud/SecretServicePasswords.h"
 
 #include <QList>
@@ -11,12 +12,8 @@
 #include <QSslCertificate>
 #include <QUrl>
 
+#include <memory>
 #include <set>
-
-class QIODevice;
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
 
 namespace vellomar::platform {
 
@@ -66,7 +63,6 @@ public:
     QCoro::Task<CloudResult<CloudAccountStatus>> accountStatus() override;
 
 private:
-    struct Response;
     using Self = QPointer<WebDavCloudDatabase>;
 
     static QCoro::Task<CloudResult<std::vector<CloudRecordSaveResult>>>
@@ -82,21 +78,20 @@ private:
     static QCoro::Task<std::optional<CloudError>> authorize(Self self);
     // Refuses a name that could leave the collection, then authorizes.
     static QCoro::Task<std::optional<CloudError>> authorizeFor(Self self, QString recordName);
-    // Waits for `reply` (writing its body to `sink` when given), aborting it when no byte has
-    // moved for the transfer timeout.
-    static QCoro::Task<Response> transfer(Self self, QNetworkReply* reply, QIODevice* sink = nullptr);
+    // Sends `request` as the account; gives up when no byte has moved for the transfer timeout.
+    static QCoro::Task<HttpResponse> transfer(Self self, HttpRequest request);
 
-    QNetworkRequest request(const QString& relativePath) const;
-    QNetworkReply* send(const QByteArray& method, const QString& relativePath, const QByteArray& body = {});
+    HttpRequest request(const QByteArray& method, const QString& relativePath,
+                        const QByteArray& body = {}) const;
     // The error a failed response stands for; a missing record is answered by the caller.
-    CloudError errorOf(const Response& response) const;
+    CloudError errorOf(const HttpResponse& response) const;
 
     Configuration m_configuration;
     std::optional<QString> m_refusal;
     Clock& m_clock;
     SecretServicePasswords m_passwords;
-    QNetworkAccessManager* m_network; // a child, so it outlives every reply it made
-    QByteArray m_authorization;       // the cached "Authorization" header
+    std::unique_ptr<HttpClient> m_http;
+    QByteArray m_authorization; // the cached "Authorization" header
 };
 
 } // namespace vellomar::platform

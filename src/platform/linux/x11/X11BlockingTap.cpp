@@ -1,6 +1,7 @@
 #include "platform/linux/x11/X11BlockingTap.h"
 
 #include "platform/InputEvent.h"
+#include "platform/Logger.h"
 #include "platform/linux/x11/X11PointerEvents.h"
 
 #include <utility>
@@ -10,6 +11,8 @@
 namespace vellomar::platform {
 
 namespace {
+
+const Logger log(QStringLiteral("app"));
 
 constexpr unsigned pointerEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 
@@ -39,15 +42,40 @@ std::unique_ptr<X11BlockingTap> X11BlockingTap::create(std::unique_ptr<X11Connec
 X11BlockingTap::X11BlockingTap(std::unique_ptr<X11Connection> connection, quint64 mask,
                                EventTapBackend::Callback callback, X11EventTapBackend& backend, Clock& clock,
                                X11GrabRetry retry)
-    : m_connection(std::move(connection)), m_keyboard(m_connection->display()), m_mask(mask),
-      m_callback(std::move(callback)), m_backend(backend), m_clock(clock), m_retry(retry)
+    : m_connection(std::move(connection)), m_keyboard(m_connection->display()),
+      m_slaves(m_connection->display(), m_connection->root()), m_mask(mask), m_callback(std::move(callback)),
+      m_backend(backend), m_clock(clock), m_retry(retry)
+{
+    prepareConnection();
+    m_connection->setEventHandler([this](XEvent& event) { handleEvent(event); });
+    m_connection->setReconnectHandler([this] { handleReconnect(); });
+}
+
+void X11BlockingTap::prepareConnection()
 {
     Display* display = m_connection->display();
     // Held keys repeat as key-downs only, without a key-up before each.
     XkbSetDetectableAutoRepeat(display, True, nullptr);
     // The focus and crossing notices on the root window tell when the server broke our grabs.
     XSelectInput(display, m_connection->root(), FocusChangeMask | EnterWindowMask | LeaveWindowMask);
-    m_connection->setEventHandler([this](XEvent& event) { handleEvent(event); });
+}
+
+void X11BlockingTap::handleReconnect()
+{
+    log.error("input lock: its X connection was closed by another program; connected again");
+    m_keyboard = X11Keyboard(m_connection->display());
+    m_slaves = X11SlaveDeviceGrab(m_connection->display(), m_connection->root());
+    prepareConnection();
+    // The server released the grabs with the old connection.
+    setHoldsInput(false);
+    m_slaveHeldElsewhere = false;
+    if (!m_enabled)
+        return;
+    if (m_retryTimer)
+        m_clock.cancelTimer(*std::exchange(m_retryTimer, std::nullopt));
+    grabOrRetry();
+    // Whatever came meanwhile went to other programs unseen.
+    deliver(TapEvent{InputEventType::tapInterrupted});
 }
 
 X11BlockingTap::~X11BlockingTap()
@@ -56,6 +84,7 @@ X11BlockingTap::~X11BlockingTap()
         m_clock.cancelTimer(*m_retryTimer);
     ungrab();
     m_connection->setEventHandler(nullptr);
+    m_connection->setReconnectHandler(nullptr);
     X11Connection::dispose(std::move(m_connection));
 }
 
@@ -79,8 +108,8 @@ void X11BlockingTap::grabOrRetry()
     X11Connection::flushApplicationConnection();
     if (!m_enabled || grab())
         return;
-    // Another client holds the keyboard or the pointer (our own arm shortcut while its keys
-    // are down, a menu): try again shortly, without holding up the event loop.
+    // Another client holds the keyboard, the pointer (our own arm shortcut while its keys are
+    // down, a menu) or a slave device: try again shortly, without holding up the event loop.
     const double seconds = std::chrono::duration<double>(m_retry.interval).count();
     m_retryTimer = m_clock.startTimer(seconds, [this] { grabOrRetry(); });
 }
@@ -100,12 +129,18 @@ bool X11BlockingTap::grab()
     }
     m_grabSerial = serial;
     setHoldsInput(true);
-    return true;
+    const bool slavesHeld = m_slaves.grab();
+    if (!slavesHeld && !m_slaveHeldElsewhere)
+        log.error("input lock: another program holds an input device; trying again");
+    m_slaveHeldElsewhere = !slavesHeld;
+    return slavesHeld;
 }
 
 void X11BlockingTap::ungrab()
 {
     Display* display = m_connection->display();
+    m_slaves.ungrab();
+    m_slaveHeldElsewhere = false;
     XUngrabPointer(display, CurrentTime);
     XUngrabKeyboard(display, CurrentTime);
     XFlush(display);
@@ -147,7 +182,27 @@ void X11BlockingTap::handleEvent(XEvent& event)
         XRefreshKeyboardMapping(&event.xmapping);
         m_keyboard.refresh();
         return;
+    case GenericEvent:
+        handleDeviceEvent(event);
+        return;
     default:
+        return;
+    }
+}
+
+void X11BlockingTap::handleDeviceEvent(XEvent& event)
+{
+    XEvent core;
+    switch (m_slaves.read(event, core)) {
+    case X11SlaveDeviceGrab::Reading::coreEvent:
+        handleEvent(core);
+        return;
+    case X11SlaveDeviceGrab::Reading::deviceAdded:
+        // A keyboard or mouse plugged in while the lock holds is held at once.
+        if (m_holdsInput && !m_retryTimer)
+            grabOrRetry();
+        return;
+    case X11SlaveDeviceGrab::Reading::other:
         return;
     }
 }

@@ -14,7 +14,8 @@ namespace vellomar::platform {
 
 // A dedicated connection to the X server whose events are read on the Qt main loop.
 // X errors on it never end the process: they are recorded and answered by checkedRequests().
-// Main thread only.
+// Neither does its loss (another client killed it): it connects again on the main loop and
+// tells its owner, who has to select and grab anew. Main thread only.
 class X11Connection : public QObject {
     Q_OBJECT
 public:
@@ -35,24 +36,37 @@ public:
     unsigned long root() const { return m_root; }
 
     void setEventHandler(EventHandler handler) { m_handler = std::move(handler); }
+    // Called on the main loop once a new connection to the display took the place of a lost
+    // one: display() and root() are new, and nothing selected or grabbed before holds.
+    void setReconnectHandler(std::function<void()> handler) { m_reconnectHandler = std::move(handler); }
 
     // Runs `requests`, waits until the server has handled them and answers the first X error
     // code they raised (0 for none).
     int checkedRequests(const std::function<void()>& requests);
 
     void noteError(int errorCode);
+    // From inside Xlib, when the server closed the connection.
+    void noteLost();
 
 private:
-    explicit X11Connection(Display* display);
+    X11Connection(Display* display, QByteArray displayName);
+    void attach(Display* display);
+    void detach();
     void dispatchEvents();
+    void reconnect();
+    // Runs a handler that may dispose of this connection.
+    void runHandler(const std::function<void()>& handler);
 
-    Display* m_display;
-    unsigned long m_root;
-    QSocketNotifier* m_notifier;
+    QByteArray m_displayName;
+    Display* m_display = nullptr;
+    unsigned long m_root = 0;
+    QSocketNotifier* m_notifier = nullptr;
     EventHandler m_handler;
+    std::function<void()> m_reconnectHandler;
     int m_firstError = 0;
-    bool m_dispatching = false;
+    bool m_inHandler = false;
     bool m_disposed = false;
+    bool m_lost = false;
 };
 
 } // namespace vellomar::platform

@@ -1,8 +1,14 @@
 #include "platform/linux/x11/X11HotKeyRegistrar.h"
 
+#include "platform/Logger.h"
+
 #include <X11/XKBlib.h>
 
 namespace vellomar::platform {
+
+namespace {
+const Logger log(QStringLiteral("app"));
+} // namespace
 
 X11HotKeyRegistrar::X11HotKeyRegistrar(QByteArray displayName) : m_displayName(std::move(displayName)) {}
 
@@ -10,6 +16,7 @@ X11HotKeyRegistrar::~X11HotKeyRegistrar()
 {
     if (m_connection) {
         m_connection->setEventHandler(nullptr);
+        m_connection->setReconnectHandler(nullptr);
         X11Connection::dispose(std::move(m_connection));
     }
 }
@@ -20,9 +27,9 @@ int X11HotKeyRegistrar::installPressedHandler(PressedHandler handler, Reference&
         m_connection = X11Connection::open(m_displayName);
         if (!m_connection)
             return noDisplay;
-        m_keyboard = std::make_unique<X11Keyboard>(m_connection->display());
-        XkbSetDetectableAutoRepeat(m_connection->display(), True, nullptr);
+        prepareConnection();
         m_connection->setEventHandler([this](XEvent& event) { handleEvent(event); });
+        m_connection->setReconnectHandler([this] { handleReconnect(); });
     }
     m_handler = std::move(handler);
     handlerReference = 1;
@@ -39,6 +46,15 @@ int X11HotKeyRegistrar::registerHotKey(quint16 keyCode, quint32 modifiers, HotKe
     if (!keycode || !m_keyboard->hasModifiers(modifiers))
         return BadValue;
     const Grab grab{*keycode, m_keyboard->xModifiers(modifiers)};
+    if (const int error = grabKey(grab))
+        return error;
+    hotKeyReference = m_nextReference++;
+    m_grabs[hotKeyReference] = grab;
+    return 0;
+}
+
+int X11HotKeyRegistrar::grabKey(const Grab& grab)
+{
     Display* display = m_connection->display();
     const ::Window root = m_connection->root();
     const int error = m_connection->checkedRequests([&] {
@@ -51,11 +67,25 @@ int X11HotKeyRegistrar::registerHotKey(quint16 keyCode, quint32 modifiers, HotKe
         for (unsigned index = 0; index < 4; ++index)
             XUngrabKey(display, int(grab.keycode), grab.modifiers | lockCombinations(index), root);
         XFlush(display);
-        return error;
     }
-    hotKeyReference = m_nextReference++;
-    m_grabs[hotKeyReference] = grab;
-    return 0;
+    return error;
+}
+
+void X11HotKeyRegistrar::prepareConnection()
+{
+    m_keyboard = std::make_unique<X11Keyboard>(m_connection->display());
+    XkbSetDetectableAutoRepeat(m_connection->display(), True, nullptr);
+    m_keysDown.clear();
+}
+
+void X11HotKeyRegistrar::handleReconnect()
+{
+    log.error("arm shortcut: its X connection was closed by another program; connected again");
+    prepareConnection();
+    for (const auto& [reference, grab] : m_grabs) {
+        if (grabKey(grab) != 0)
+            log.error("arm shortcut: another program took the combination meanwhile");
+    }
 }
 
 void X11HotKeyRegistrar::unregisterHotKey(Reference hotKeyReference)

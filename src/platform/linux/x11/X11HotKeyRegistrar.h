@@ -35,6 +35,10 @@ private:
     };
 
     unsigned lockCombinations(unsigned index) const;
+    // Passive grabs of the combination with each lock; the X error code of a refusal.
+    int grabKey(const Grab& grab);
+    void prepareConnection();
+    void handleReconnect();
     void handleEvent(XEvent& event);
 
     QByteArray m_displayName;

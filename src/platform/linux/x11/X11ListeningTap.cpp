@@ -1,29 +1,44 @@
 #include "platform/linux/x11/X11ListeningTap.h"
 
 #include "platform/InputEvent.h"
+#include "platform/Logger.h"
 #include "platform/linux/x11/X11PointerEvents.h"
 
 #include <X11/extensions/XInput2.h>
 
 namespace vellomar::platform {
 
-std::unique_ptr<X11ListeningTap> X11ListeningTap::create(std::unique_ptr<X11Connection> connection,
-                                                         quint64 mask, EventTapBackend::Callback callback,
-                                                         const X11EventTapBackend& backend)
+namespace {
+
+const Logger log(QStringLiteral("app"));
+
+// The XInput opcode, when the server has 2.2: from 2.1 on, raw events reach every client that
+// selects them, also during grabs.
+std::optional<int> rawEventsOpcode(Display* display)
 {
-    Display* display = connection->display();
     int opcode = 0;
     int firstEvent = 0;
     int firstError = 0;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError))
-        return nullptr;
-    // From 2.1 on, raw events reach every client that selects them, also during grabs.
+        return std::nullopt;
     int major = 2;
     int minor = 2;
     if (XIQueryVersion(display, &major, &minor) != Success || major * 100 + minor < 202)
+        return std::nullopt;
+    return opcode;
+}
+
+} // namespace
+
+std::unique_ptr<X11ListeningTap> X11ListeningTap::create(std::unique_ptr<X11Connection> connection,
+                                                         quint64 mask, EventTapBackend::Callback callback,
+                                                         const X11EventTapBackend& backend)
+{
+    const std::optional<int> opcode = rawEventsOpcode(connection->display());
+    if (!opcode)
         return nullptr;
     return std::unique_ptr<X11ListeningTap>(
-        new X11ListeningTap(std::move(connection), opcode, mask, std::move(callback), backend));
+        new X11ListeningTap(std::move(connection), *opcode, mask, std::move(callback), backend));
 }
 
 X11ListeningTap::X11ListeningTap(std::unique_ptr<X11Connection> connection, int opcode, quint64 mask,
@@ -32,16 +47,19 @@ X11ListeningTap::X11ListeningTap(std::unique_ptr<X11Connection> connection, int 
       m_mask(mask), m_callback(std::move(callback)), m_backend(backend)
 {
     m_connection->setEventHandler([this](XEvent& event) { handleEvent(event); });
+    m_connection->setReconnectHandler([this] { handleReconnect(); });
 }
 
 X11ListeningTap::~X11ListeningTap()
 {
     m_connection->setEventHandler(nullptr);
+    m_connection->setReconnectHandler(nullptr);
     X11Connection::dispose(std::move(m_connection));
 }
 
 void X11ListeningTap::setEnabled(bool on)
 {
+    m_enabled = on;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     if (on) {
         XISetMask(bits, XI_RawKeyPress);
@@ -57,6 +75,19 @@ void X11ListeningTap::setEnabled(bool on)
         m_heldModifierKeys.clear();
         m_heldButtons = 0;
     }
+}
+
+void X11ListeningTap::handleReconnect()
+{
+    log.error("input trigger: its X connection was closed by another program; connected again");
+    m_keyboard = X11Keyboard(m_connection->display());
+    m_opcode = rawEventsOpcode(m_connection->display()).value_or(-1);
+    setEnabled(m_enabled);
+    if (!m_enabled || m_backend.isInputHeld())
+        return;
+    // Whatever came meanwhile went unseen.
+    const EventTapBackend::Callback callback = m_callback;
+    callback(TapEvent{InputEventType::tapInterrupted});
 }
 
 void X11ListeningTap::handleEvent(XEvent& event)

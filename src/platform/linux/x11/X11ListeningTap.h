@@ -12,7 +12,8 @@ namespace vellomar::platform {
 
 // A listening tap: XInput2 raw events on the root window, which the server sends whichever
 // window has the focus and whoever grabs the devices. Never affects delivery. Silent while a
-// blocking tap of the same back end holds the input.
+// blocking tap of the same back end holds the input. When another program kills its X
+// connection, it connects again and reports the interruption.
 class X11ListeningTap final : public EventTapPort {
 public:
     // Nothing without XInput 2.2.
@@ -26,6 +27,7 @@ public:
 private:
     X11ListeningTap(std::unique_ptr<X11Connection> connection, int opcode, quint64 mask,
                     EventTapBackend::Callback callback, const X11EventTapBackend& backend);
+    void handleReconnect();
     void handleEvent(XEvent& event);
     std::optional<TapEvent> translate(int rawEventType, int detail);
     quint64 heldFlags() const;
@@ -39,6 +41,7 @@ private:
     // Raw events carry no modifier state, so the tap keeps its own.
     std::map<unsigned, quint64> m_heldModifierKeys;
     unsigned m_heldButtons = 0;
+    bool m_enabled = false;
 };
 
 } // namespace vellomar::platform

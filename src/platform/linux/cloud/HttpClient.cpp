@@ -1,0 +1,294 @@
+#include "platform/linux/cloud/HttpClient.h"
+
+#include <QCoreApplication>
+#include <QSslSocket>
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+
+namespace vellomar::platform {
+
+namespace {
+
+struct Text {
+    Q_DECLARE_TR_FUNCTIONS(HttpClient)
+};
+
+bool isHttps(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("https");
+}
+
+quint16 portOf(const QUrl& url)
+{
+    return quint16(url.port(isHttps(url) ? 443 : 80));
+}
+
+QString originOf(const QUrl& url)
+{
+    return url.scheme() + QLatin1String("://") + url.host(QUrl::FullyEncoded).toLower() + QLatin1Char(':') +
+           QString::number(portOf(url));
+}
+
+qint64 queuedBytes(const QSslSocket& socket)
+{
+    return socket.bytesToWrite() + socket.encryptedBytesToWrite();
+}
+
+// Everything that happens on a connection during one exchange, as one signal to wait for, and
+// the inactivity timeout on the injectable clock, which aborts the connection.
+class SocketActivity final : public QObject {
+    Q_OBJECT
+public:
+    SocketActivity(QSslSocket* socket, Clock& clock, double timeoutSeconds)
+        : m_socket(socket), m_clock(clock), m_timeoutSeconds(timeoutSeconds)
+    {
+        // Only the request and the answer count as moving: a server that accepts connections
+        // but never completes a handshake times out as well.
+        const auto progress = [this] {
+            restartTimeout();
+            notify();
+        };
+        const auto changed = [this] { notify(); };
+        connect(socket, &QIODevice::readyRead, this, progress);
+        connect(socket, &QIODevice::bytesWritten, this, progress);
+        connect(socket, &QAbstractSocket::connected, this, changed);
+        connect(socket, &QSslSocket::encrypted, this, changed);
+        connect(socket, &QSslSocket::encryptedBytesWritten, this, changed);
+        connect(socket, &QAbstractSocket::stateChanged, this, changed);
+        connect(socket, &QAbstractSocket::errorOccurred, this, changed);
+        // Queued: a client destroyed with its connections resumes its exchanges afterwards.
+        connect(socket, &QObject::destroyed, this, changed, Qt::QueuedConnection);
+        restartTimeout();
+    }
+    ~SocketActivity() override { m_clock.cancelTimer(m_timer); }
+
+    bool timedOut() const { return m_timedOut; }
+    // True once something happened since the last call.
+    bool takeNews() { return std::exchange(m_news, false); }
+
+signals:
+    void happened();
+
+private:
+    // One emission per wait: QCoro resumes on a queued call per emission, and a second one
+    // would reach a waiter that is gone.
+    void notify()
+    {
+        if (std::exchange(m_news, true))
+            return;
+        emit happened();
+    }
+    void restartTimeout()
+    {
+        m_clock.cancelTimer(m_timer);
+        m_timer = m_clock.startTimer(m_timeoutSeconds, [this] {
+            m_timedOut = true;
+            if (m_socket)
+                m_socket->abort();
+            notify();
+        });
+    }
+
+    QPointer<QSslSocket> m_socket;
+    Clock& m_clock;
+    double m_timeoutSeconds;
+    quint64 m_timer = 0;
+    bool m_timedOut = false;
+    bool m_news = false;
+};
+
+QCoro::Task<> nextActivity(SocketActivity& activity)
+{
+    if (!activity.takeNews())
+        co_await qCoro(&activity, &SocketActivity::happened);
+    activity.takeNews();
+}
+
+HttpResponse closedResponse()
+{
+    HttpResponse response;
+    response.socketError = QAbstractSocket::OperationError;
+    response.errorText = Text::tr("the connection was closed");
+    return response;
+}
+
+HttpResponse failureOf(const QSslSocket& socket, const SocketActivity& activity)
+{
+    HttpResponse response;
+    response.timedOut = activity.timedOut();
+    if (socket.error() == QAbstractSocket::UnknownSocketError) {
+        // Closed without an error: the server went away in the middle of the answer.
+        response.socketError = QAbstractSocket::RemoteHostClosedError;
+        response.errorText = Text::tr("the server closed the connection");
+    } else {
+        response.socketError = socket.error();
+        response.errorText = socket.errorString();
+    }
+    return response;
+}
+
+HttpResponse malformedAnswer()
+{
+    HttpResponse response;
+    response.errorText = Text::tr("the server's answer is not HTTP");
+    return response;
+}
+
+QByteArray requestHead(const HttpRequest& request)
+{
+    QByteArray target = request.url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (request.url.hasQuery())
+        target += '?' + request.url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray head = request.method + ' ' + target + " HTTP/1.1\r\nHost: " +
+                      request.url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() +
+                      "\r\n";
+    for (const auto& [name, value] : request.headers)
+        head += name + ": " + value + "\r\n";
+    if (!request.body.isEmpty() || request.method == "PUT" || request.method == "POST")
+        head += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+    return head + "\r\n";
+}
+
+} // namespace
+
+QByteArray HttpResponse::header(QByteArrayView name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+HttpClient::HttpClient(QSslConfiguration tls, Clock& clock, double inactivityTimeoutSeconds)
+    : m_tls(std::move(tls)), m_clock(clock), m_inactivityTimeoutSeconds(inactivityTimeoutSeconds)
+{
+    m_tls.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
+}
+
+HttpClient::~HttpClient() = default;
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    return exchange(this, std::move(request));
+}
+
+QCoro::Task<HttpResponse> HttpClient::exchange(Self self, HttpRequest request)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (!self)
+            co_return closedResponse();
+        bool reused = false;
+        const QPointer<QSslSocket> socket = self->connection(request.url, reused);
+        bool anyAnswer = false;
+        HttpResponse response = co_await exchangeOn(self, socket, request, anyAnswer);
+        // The server may close a kept connection just as a request goes out on it; nothing was
+        // answered then, and the request goes again on a new connection.
+        if (!reused || anyAnswer || response.timedOut || attempt > 0)
+            co_return response;
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket> socket,
+                                                 const HttpRequest& request, bool& anyAnswer)
+{
+    SocketActivity activity(socket, self->m_clock, self->m_inactivityTimeoutSeconds);
+    const auto ready = [&socket, &request] {
+        return isHttps(request.url) ? socket->isEncrypted()
+                                    : socket->state() == QAbstractSocket::ConnectedState;
+    };
+    while (socket && !ready()) {
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            socket->deleteLater();
+            co_return failureOf(*socket, activity);
+        }
+        co_await nextActivity(activity);
+    }
+    if (!socket || !self)
+        co_return closedResponse();
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->write(requestHead(request) + request.body);
+
+    HttpResponse response;
+    HttpResponseParser parser([&response](QByteArrayView bytes) { response.body.append(bytes); });
+    auto state = HttpResponseParser::State::incomplete;
+    while (socket) {
+        const QByteArray bytes = socket->readAll();
+        if (!bytes.isEmpty()) {
+            anyAnswer = true;
+            state = parser.feed(bytes);
+        }
+        if (state != HttpResponseParser::State::incomplete)
+            break;
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            state = parser.finish();
+            break;
+        }
+        co_await nextActivity(activity);
+    }
+    if (!socket || !self)
+        co_return closedResponse();
+    if (state != HttpResponseParser::State::complete) {
+        HttpResponse failed =
+            state == HttpResponseParser::State::malformed ? malformedAnswer() : failureOf(*socket, activity);
+        socket->abort();
+        socket->deleteLater();
+        co_return failed;
+    }
+
+    response.status = parser.status();
+    response.reason = parser.reason();
+    response.headers = parser.headers();
+    // An answer that came before the whole request was out (a refusal) leaves the rest of the
+    // request on the connection.
+    if (parser.keepsConnection() && queuedBytes(*socket) == 0 &&
+        socket->state() == QAbstractSocket::ConnectedState) {
+        self->keep(socket, request.url);
+    } else {
+        socket->abort();
+        socket->deleteLater();
+    }
+    co_return response;
+}
+
+QSslSocket* HttpClient::connection(const QUrl& url, bool& reused)
+{
+    const QString origin = originOf(url);
+    while (true) {
+        const auto kept = std::find_if(m_idle.begin(), m_idle.end(),
+                                       [&origin](const auto& entry) { return entry.first == origin; });
+        if (kept == m_idle.end())
+            break;
+        QPointer<QSslSocket> socket = kept->second;
+        m_idle.erase(kept);
+        // A connection the server closed, or that holds bytes nobody asked for, is spent.
+        if (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) {
+            reused = true;
+            return socket;
+        }
+        if (socket)
+            socket->deleteLater();
+    }
+    reused = false;
+    auto* socket = new QSslSocket(this);
+    if (isHttps(url)) {
+        socket->setSslConfiguration(m_tls);
+        socket->connectToHostEncrypted(url.host(), portOf(url));
+    } else {
+        socket->connectToHost(url.host(), portOf(url));
+    }
+    return socket;
+}
+
+void HttpClient::keep(QSslSocket* socket, const QUrl& url)
+{
+    std::erase_if(m_idle, [](const auto& entry) { return !entry.second; });
+    m_idle.emplace_back(originOf(url), socket);
+}
+
+} // namespace vellomar::platform
+
+#include "HttpClient.moc"
