@@ -54,7 +54,8 @@ TEST_F(KilledConnectionTest, killingTheWindowlessConnectionsSetsOffTheAlarmAndTh
                                      "again$"),
                                 1000));
     EXPECT_TRUE(app.isRunning()) << app.lines().join('\n').toStdString();
-    // The lock takes the input again, after a retry when the prompt's window holds it a moment.
+    // The lock takes the input again. The line above is logged before its grabs, so a grab here
+    // may get in first: it is let go, and then the lock's retry must hold the input.
     const auto lockHolds = [this] {
         if (hostile.grabKeyboard()) {
             hostile.ungrab();

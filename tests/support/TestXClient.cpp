@@ -113,6 +113,14 @@ int TestXClient::grabSlaveDevices()
     return int(m_grabbedSlaves.size());
 }
 
+bool TestXClient::addMasterDevices(const char* name)
+{
+    XIAddMasterInfo add{XIAddMaster, const_cast<char*>(name), True, True};
+    XIAnyHierarchyChangeInfo change;
+    change.add = add;
+    return trapped(m_display, [&] { XIChangeHierarchy(m_display, &change, 1); }) == 0;
+}
+
 void TestXClient::ungrabSlaveDevices()
 {
     for (const int device : m_grabbedSlaves)

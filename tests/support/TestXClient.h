@@ -40,6 +40,9 @@ public:
     void ungrabSlaveDevices();
     // XInput2 key and button events received through those grabs so far.
     int receivedDeviceEvents();
+    // Adds a master keyboard and pointer pair, which brings two new slave (test) devices, as
+    // plugging in a keyboard and a mouse would.
+    bool addMasterDevices(const char* name);
 
     // Clients by whether they own windows (a toolkit's connection, where xkill finds them, does).
     enum class Clients { all, withWindows, withoutWindows };
