@@ -12,7 +12,9 @@
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
 
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <vector>
 
 namespace vellomar::WebPushCrypto {
@@ -28,10 +30,9 @@ using BigNum = Owned<BIGNUM, BN_clear_free>;
 using BigNumContext = Owned<BN_CTX, BN_CTX_free>;
 using EcGroup = Owned<EC_GROUP, EC_GROUP_free>;
 using EcPoint = Owned<EC_POINT, EC_POINT_free>;
-using EcdsaSignature = Owned<ECDSA_SIG, ECDSA_SIG_free>;
 using KeyContext = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using CipherContext = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
-using DigestContext = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
+using MacContext = Owned<EVP_MAC_CTX, EVP_MAC_CTX_free>;
 using ParamBuilder = Owned<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
 using Params = Owned<OSSL_PARAM, OSSL_PARAM_free>;
 
@@ -61,6 +62,63 @@ const unsigned char* bytes(QByteArrayView view)
 {
     return reinterpret_cast<const unsigned char*>(view.data());
 }
+
+// The algorithms every message uses, looked up once for the life of the process: a lookup by name
+// takes locks and string compares that cost more than hashing a short message. Shared by all
+// threads, which OpenSSL allows for fetched algorithms; null where the library lacks one.
+struct Algorithms {
+    EVP_MD* sha256;
+    EVP_MAC* hmac;
+    EVP_CIPHER* aes128Gcm;
+};
+
+const Algorithms& algorithms()
+{
+    static const Algorithms fetched{EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                    EVP_MAC_fetch(nullptr, "HMAC", nullptr),
+                                    EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr)};
+    return fetched;
+}
+
+// HMAC-SHA-256 under one key after another on the same context, so that the digest is set up once.
+class HmacSha256 {
+public:
+    HmacSha256() : m_context(algorithms().hmac ? EVP_MAC_CTX_new(algorithms().hmac) : nullptr)
+    {
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (m_context && EVP_MAC_CTX_set_params(m_context.get(), params) <= 0) {
+            m_context.reset();
+        }
+    }
+
+    // The MAC of the pieces joined; empty when the library fails.
+    QByteArray operator()(QByteArrayView key, std::initializer_list<QByteArrayView> message)
+    {
+        std::array<unsigned char, 32> out{};
+        size_t length = 0;
+        // An empty view may have no data pointer; HMAC pads the key with zeros, so "" is the same key.
+        const char* keyData = key.isEmpty() ? "" : key.data();
+        bool sealed =
+            m_context && EVP_MAC_init(m_context.get(), bytes(keyData), size_t(key.size()), nullptr) > 0;
+        for (const QByteArrayView piece : message) {
+            sealed = sealed && EVP_MAC_update(m_context.get(), bytes(piece), size_t(piece.size())) > 0;
+        }
+        sealed = sealed && EVP_MAC_final(m_context.get(), out.data(), &length, out.size()) > 0 &&
+                 length == out.size();
+        if (!sealed) {
+            ERR_clear_error();
+            return {};
+        }
+        QByteArray mac(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
+        OPENSSL_cleanse(out.data(), out.size());
+        return mac;
+    }
+
+private:
+    MacContext m_context;
+};
 
 // Builds a P-256 key from parameters: the public point, and the private scalar when there is one.
 EVP_PKEY* keyFromParameters(const QByteArray& publicKeyX963, const BIGNUM* privateScalar)
@@ -107,22 +165,65 @@ private:
 const QByteArray one(1, '\x01');
 const QByteArray zero(1, '\x00');
 
-Result<QByteArray> sealAes128Gcm(QByteArrayView key, QByteArrayView nonce, const QByteArray& plaintext)
+// Seals the pieces joined into `out`, which has room for all of them and the tag.
+bool sealAes128Gcm(QByteArrayView key, QByteArrayView nonce, std::initializer_list<QByteArrayView> plaintext,
+                   unsigned char* out)
 {
     const CipherContext context(EVP_CIPHER_CTX_new());
-    QByteArray sealed(plaintext.size() + tagSize, Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-    int written = 0;
-    int finalWritten = 0;
-    if (!context ||
-        EVP_EncryptInit_ex2(context.get(), EVP_aes_128_gcm(), bytes(key), bytes(nonce), nullptr) <= 0 ||
-        EVP_EncryptUpdate(context.get(), out, &written, bytes(plaintext), int(plaintext.size())) <= 0 ||
-        EVP_EncryptFinal_ex(context.get(), out + written, &finalWritten) <= 0 ||
-        written + finalWritten != plaintext.size() ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, tagSize, out + plaintext.size()) <= 0) {
-        return libraryError("AES-GCM sealing");
+    if (!context || !algorithms().aes128Gcm ||
+        EVP_EncryptInit_ex2(context.get(), algorithms().aes128Gcm, bytes(key), bytes(nonce), nullptr) <= 0) {
+        return false;
     }
-    return sealed;
+    int total = 0;
+    for (const QByteArrayView piece : plaintext) {
+        int written = 0;
+        if (EVP_EncryptUpdate(context.get(), out + total, &written, bytes(piece), int(piece.size())) <= 0) {
+            return false;
+        }
+        total += written;
+    }
+    int finalWritten = 0;
+    return EVP_EncryptFinal_ex(context.get(), out + total, &finalWritten) > 0 && finalWritten == 0 &&
+           EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, tagSize, out + total) > 0;
+}
+
+// r and s of a DER ECDSA-Sig-Value, each as 32 big-endian bytes; false when `der` is not one.
+bool rawSignature(const unsigned char* der, size_t length, unsigned char* out)
+{
+    // SEQUENCE { INTEGER r, INTEGER s }: at most 72 bytes for P-256, so every length is one byte.
+    if (length < 2 || der[0] != 0x30 || der[1] != length - 2) {
+        return false;
+    }
+    size_t at = 2;
+    for (int part = 0; part < 2; ++part) {
+        if (at + 2 > length || der[at] != 0x02) {
+            return false;
+        }
+        size_t size = der[at + 1];
+        at += 2;
+        if (size == 0 || size > length - at) {
+            return false;
+        }
+        const unsigned char* digits = der + at;
+        at += size;
+        // A positive INTEGER has a zero byte in front when its top bit is set.
+        while (size > 0 && *digits == 0) {
+            ++digits;
+            --size;
+        }
+        if (size > scalarSize) {
+            return false;
+        }
+        unsigned char* field = out + part * scalarSize;
+        std::fill(field, field + scalarSize - size, 0);
+        std::copy(digits, digits + size, field + scalarSize - size);
+    }
+    return at == length;
+}
+
+QByteArray base64URL(const QByteArray& bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 bool isPushEndpoint(const QUrl& endpoint)
@@ -171,6 +272,17 @@ Result<P256PublicKey> P256PublicKey::fromX963(const QByteArray& bytes)
         return Failure::badKey;
     }
     return P256PublicKey(shareKey(key), bytes);
+}
+
+struct P256PrivateKey::Signer {
+    std::mutex lock;
+    // Made on the first signature: an ephemeral key never signs.
+    KeyContext ready;
+};
+
+P256PrivateKey::P256PrivateKey(std::shared_ptr<EVP_PKEY> key, QByteArray publicKeyX963)
+    : m_key(std::move(key)), m_publicKeyX963(std::move(publicKeyX963)), m_signer(std::make_shared<Signer>())
+{
 }
 
 Result<P256PrivateKey> P256PrivateKey::generate()
@@ -226,44 +338,52 @@ Result<P256PrivateKey> P256PrivateKey::fromRawRepresentation(const QByteArray& s
 Result<QByteArray> P256PrivateKey::sharedSecret(const P256PublicKey& peer) const
 {
     const KeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, m_key.get(), nullptr));
-    size_t length = 0;
+    QByteArray secret(scalarSize, Qt::Uninitialized);
+    size_t length = size_t(secret.size());
     if (!context || EVP_PKEY_derive_init(context.get()) <= 0 ||
         // Checked on import; the library's own check of the peer costs a second scalar multiplication.
         EVP_PKEY_derive_set_peer_ex(context.get(), peer.evpKey(), 0) <= 0 ||
-        EVP_PKEY_derive(context.get(), nullptr, &length) <= 0) {
-        return libraryError("key agreement");
-    }
-    QByteArray secret(qsizetype(length), Qt::Uninitialized);
-    if (EVP_PKEY_derive(context.get(), reinterpret_cast<unsigned char*>(secret.data()), &length) <= 0) {
+        EVP_PKEY_derive(context.get(), reinterpret_cast<unsigned char*>(secret.data()), &length) <= 0 ||
+        length != size_t(scalarSize)) {
         OPENSSL_cleanse(secret.data(), size_t(secret.size()));
         return libraryError("key agreement");
     }
-    secret.truncate(qsizetype(length));
     return secret;
 }
 
 Result<QByteArray> P256PrivateKey::signature(QByteArrayView message) const
 {
-    const DigestContext context(EVP_MD_CTX_new());
-    size_t length = 0;
-    if (!context ||
-        EVP_DigestSignInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr, m_key.get(), nullptr) <=
-            0 ||
-        EVP_DigestSign(context.get(), nullptr, &length, bytes(message), size_t(message.size())) <= 0) {
-        return libraryError("ECDSA signing");
+    // The digest with the algorithm fetched once, then the signature of that digest: the same
+    // ECDSA with SHA-256 as a digest-sign context, without its lookups by name.
+    std::array<unsigned char, 32> digest{};
+    unsigned int digestLength = 0;
+    // Making a context looks the key type up by name; a copy of a ready one does not.
+    KeyContext context;
+    {
+        const std::lock_guard<std::mutex> locked(m_signer->lock);
+        if (!m_signer->ready) {
+            KeyContext made(EVP_PKEY_CTX_new_from_pkey(nullptr, m_key.get(), nullptr));
+            if (made && EVP_PKEY_sign_init(made.get()) > 0) {
+                m_signer->ready = std::move(made);
+            }
+        }
+        if (m_signer->ready) {
+            context.reset(EVP_PKEY_CTX_dup(m_signer->ready.get()));
+        }
     }
-    std::vector<unsigned char> der(length);
-    if (EVP_DigestSign(context.get(), der.data(), &length, bytes(message), size_t(message.size())) <= 0) {
+    std::array<unsigned char, 80> der{};
+    size_t length = der.size();
+    if (!algorithms().sha256 ||
+        EVP_Digest(message.data(), size_t(message.size()), digest.data(), &digestLength, algorithms().sha256,
+                   nullptr) <= 0 ||
+        digestLength != digest.size() || !context ||
+        EVP_PKEY_sign(context.get(), der.data(), &length, digest.data(), digest.size()) <= 0) {
         return libraryError("ECDSA signing");
     }
     // OpenSSL signs in DER; JWS wants r and s as two fixed 32-byte big-endian numbers.
-    const unsigned char* cursor = der.data();
-    const EcdsaSignature parsed(d2i_ECDSA_SIG(nullptr, &cursor, long(length)));
     QByteArray raw(2 * scalarSize, Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(raw.data());
-    if (!parsed || BN_bn2binpad(ECDSA_SIG_get0_r(parsed.get()), out, scalarSize) != scalarSize ||
-        BN_bn2binpad(ECDSA_SIG_get0_s(parsed.get()), out + scalarSize, scalarSize) != scalarSize) {
-        return libraryError("ECDSA signature conversion");
+    if (!rawSignature(der.data(), length, reinterpret_cast<unsigned char*>(raw.data()))) {
+        return Error{std::nullopt, QStringLiteral("ECDSA signature conversion failed")};
     }
     return raw;
 }
@@ -300,23 +420,27 @@ Result<QByteArray> encrypt(const QByteArray& payload, const P256PublicKey& userA
 
     // HKDF written out as in RFC 8291: extract with the auth secret, expand with the key info, then
     // extract with the salt and expand twice; each expansion needs only its first block.
-    prkKey = hmacSHA256(auth, ecdh);
-    ikm = hmacSHA256(prkKey, concat({"WebPush: info", zero, p256dh, serverPublicKey, one}));
-    prk = hmacSHA256(salt, ikm);
-    cekBlock = hmacSHA256(prk, concat({"Content-Encoding: aes128gcm", zero, one}));
-    nonceBlock = hmacSHA256(prk, concat({"Content-Encoding: nonce", zero, one}));
+    HmacSha256 hmac;
+    prkKey = hmac(auth, {ecdh});
+    ikm = hmac(prkKey, {"WebPush: info", zero, p256dh, serverPublicKey, one});
+    prk = hmac(salt, {ikm});
+    cekBlock = hmac(prk, {"Content-Encoding: aes128gcm", zero, one});
+    nonceBlock = hmac(prk, {"Content-Encoding: nonce", zero, one});
     if (prkKey.isEmpty() || ikm.isEmpty() || prk.isEmpty() || cekBlock.isEmpty() || nonceBlock.isEmpty()) {
         return libraryError("HMAC-SHA-256");
     }
 
-    // The only record, so the delimiter is 0x02 and the nonce is used as derived (sequence number 0).
-    const Result<QByteArray> sealed = sealAes128Gcm(
-        QByteArrayView(cekBlock).first(16), QByteArrayView(nonceBlock).first(12), concat({payload, "\x02"}));
-    if (!sealed.ok()) {
-        return sealed.error();
+    // The header, then the only record sealed in place behind it: as the only record its delimiter
+    // is 0x02 and the nonce is used as derived (sequence number 0).
+    QByteArray body =
+        concat({salt, bigEndian32(recordSize), QByteArray(1, char(serverPublicKey.size())), serverPublicKey});
+    const qsizetype headerSize = body.size();
+    body.resize(headerSize + payload.size() + 1 + tagSize);
+    if (!sealAes128Gcm(QByteArrayView(cekBlock).first(16), QByteArrayView(nonceBlock).first(12),
+                       {payload, "\x02"}, reinterpret_cast<unsigned char*>(body.data()) + headerSize)) {
+        return libraryError("AES-GCM sealing");
     }
-    return concat({salt, bigEndian32(recordSize), QByteArray(1, char(serverPublicKey.size())),
-                   serverPublicKey, sealed.value()});
+    return body;
 }
 
 Result<QString> vapidAuthorization(const QUrl& endpoint, const QByteArray& privateKey, const QString& subject,
@@ -348,32 +472,19 @@ Result<QString> vapidAuthorization(const QUrl& endpoint, const P256PrivateKey& k
     // Integer division truncates toward zero, as the expiry must.
     const Claims claims{audience, now.toMSecsSinceEpoch() / 1000 + tokenLifetimeSeconds, subject};
 
-    const QByteArray signingInput =
-        (base64URLEncode(R"({"typ":"JWT","alg":"ES256"})") + u'.' + base64URLEncode(claims.encode()))
-            .toLatin1();
+    static const QByteArray header = base64URL(R"({"typ":"JWT","alg":"ES256"})");
+    const QByteArray signingInput = header + '.' + base64URL(claims.encode());
     const Result<QByteArray> signature = key.signature(signingInput);
     if (!signature.ok()) {
         return signature.error();
     }
-    return QStringLiteral("vapid t=") + QLatin1String(signingInput) + u'.' +
-           base64URLEncode(signature.value()) + QStringLiteral(", k=") + base64URLEncode(key.publicKeyX963());
+    return QString::fromLatin1(concat({"vapid t=", signingInput, ".", base64URL(signature.value()),
+                                       ", k=", base64URL(key.publicKeyX963())}));
 }
 
 QByteArray hmacSHA256(QByteArrayView key, QByteArrayView message)
 {
-    std::array<unsigned char, 32> out{};
-    size_t length = 0;
-    // An empty view may have no data pointer; HMAC pads the key with zeros, so "" is the same key.
-    const char* keyData = key.isEmpty() ? "" : key.data();
-    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, keyData, size_t(key.size()), bytes(message),
-                   size_t(message.size()), out.data(), out.size(), &length) ||
-        length != out.size()) {
-        ERR_clear_error();
-        return {};
-    }
-    QByteArray mac(reinterpret_cast<const char*>(out.data()), qsizetype(out.size()));
-    OPENSSL_cleanse(out.data(), out.size());
-    return mac;
+    return HmacSha256()(key, {message});
 }
 
 QByteArray concat(std::initializer_list<QByteArrayView> pieces)
@@ -392,8 +503,7 @@ QByteArray concat(std::initializer_list<QByteArrayView> pieces)
 
 QString base64URLEncode(const QByteArray& bytes)
 {
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(base64URL(bytes));
 }
 
 std::optional<QByteArray> base64URLDecode(const QString& text)

@@ -100,12 +100,13 @@ public:
     EVP_PKEY* evpKey() const { return m_key.get(); }
 
 private:
-    P256PrivateKey(std::shared_ptr<EVP_PKEY> key, QByteArray publicKeyX963)
-        : m_key(std::move(key)), m_publicKeyX963(std::move(publicKeyX963))
-    {
-    }
+    // A signing context made ready once and copied for each signature, shared by the copies of a key.
+    struct Signer;
+
+    P256PrivateKey(std::shared_ptr<EVP_PKEY> key, QByteArray publicKeyX963);
     std::shared_ptr<EVP_PKEY> m_key;
     QByteArray m_publicKeyX963;
+    std::shared_ptr<Signer> m_signer;
 };
 
 // The longest payload that fits the one record of 4096 bytes with its delimiter and tag.
