@@ -15,6 +15,9 @@ public:
     virtual void start(TriggerKind trigger) = 0;
     // Ends the running incident; does nothing when none is running.
     virtual void stop() = 0;
+    // The process is about to end: writes the summary of the running incident, or of one that
+    // `trigger` starts now, before returning. Nothing else of the incident can happen.
+    virtual void recordBeforeTheEnd(TriggerKind trigger) = 0;
 };
 
 } // namespace vellomar

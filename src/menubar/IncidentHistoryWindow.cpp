@@ -23,8 +23,6 @@ IncidentLogView* IncidentHistoryWindow::view() const
 
 void IncidentHistoryWindow::show()
 {
-    // Never opens with stale content.
-    m_log.reload();
     if (!m_window) {
         m_window = std::make_unique<QMainWindow>();
         m_window->setWindowTitle(QCoreApplication::translate("IncidentHistoryWindow", "Incident History"));
@@ -41,6 +39,10 @@ void IncidentHistoryWindow::show()
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             m_window->move(screen->availableGeometry().center() - m_window->rect().center());
     }
+    // Never opens with stale content. A hidden window reloads as its content comes on screen;
+    // reloading here as well would read the whole history twice.
+    if (m_window->isVisible())
+        m_log.reload();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -4,6 +4,7 @@
 #include "menubar/IncidentRow.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -17,6 +18,9 @@
 namespace vellomar {
 
 namespace {
+
+// Pictures are made for sharp screens and scaled down on ordinary ones.
+constexpr int pictureScale = 2;
 
 QString localized(const char* text)
 {
@@ -52,13 +56,12 @@ QLabel* closedMark()
     QSvgRenderer renderer(QStringLiteral(":/vellomar/images/MarkClosed.svg"));
     if (renderer.isValid()) {
         const QSizeF size = renderer.defaultSize().scaled(120, 1000, Qt::KeepAspectRatio);
-        const qreal ratio = 2; // drawn for sharp screens and scaled down on ordinary ones
-        QPixmap pixmap((size * ratio).toSize());
+        QPixmap pixmap((size * pictureScale).toSize());
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         renderer.render(&painter);
         painter.end();
-        pixmap.setDevicePixelRatio(ratio);
+        pixmap.setDevicePixelRatio(pictureScale);
         mark->setPixmap(pixmap);
     }
     mark->setAlignment(Qt::AlignCenter);
@@ -68,7 +71,9 @@ QLabel* closedMark()
 } // namespace
 
 IncidentLogView::IncidentLogView(IncidentLog& log, const VellomarColors& colors, QWidget* parent)
-    : QWidget(parent), m_log(log), m_colors(colors), m_thumbnails(IncidentRow::thumbnailSize * 2, this)
+    : QWidget(parent), m_log(log), m_colors(colors),
+      m_thumbnails(IncidentRow::thumbnailSize * pictureScale,
+                   IncidentRow::thumbnailCornerRadius * pictureScale, this)
 {
     setMinimumSize(460, 360);
     setAutoFillBackground(true);
@@ -77,7 +82,7 @@ IncidentLogView::IncidentLogView(IncidentLog& log, const VellomarColors& colors,
     m_stack->setSpacing(0);
     connect(&log, &IncidentLog::entriesChanged, this, [this] { scheduleRebuild(); });
     connect(&log, &IncidentLog::falseAlarmStatsChanged, this, [this] { scheduleRebuild(); });
-    rebuild();
+    // Built when it comes on screen, which reloads the log anyway.
 }
 
 ColorScheme IncidentLogView::scheme() const
@@ -90,7 +95,12 @@ ColorScheme IncidentLogView::scheme() const
 void IncidentLogView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Reading the history counts against this turn's rows.
+    const QDeadlineTimer rowsUntil(rowBuildingPerTurn);
     m_log.reload();
+    // Now rather than on the next turn, so that the first frame already shows the fresh content.
+    if (m_rebuildScheduled)
+        rebuild(rowsUntil);
 }
 
 void IncidentLogView::deleteEntry(const IncidentLog::Entry& entry)
@@ -116,15 +126,30 @@ void IncidentLogView::scheduleRebuild()
     if (m_rebuildScheduled)
         return;
     m_rebuildScheduled = true;
-    QTimer::singleShot(0, this, [this] { rebuild(); });
+    QTimer::singleShot(0, this, [this] {
+        if (!m_rebuildScheduled)
+            return;
+        rebuild(QDeadlineTimer(rowBuildingPerTurn));
+    });
 }
 
-void IncidentLogView::rebuild()
+void IncidentLogView::rebuild(QDeadlineTimer rowsUntil)
 {
     m_rebuildScheduled = false;
     delete m_content;
     m_content = new QWidget(this);
+    buildContent();
     m_stack->addWidget(m_content);
+    // Shown now rather than on the turn after the layout takes it, so that showing the first
+    // rows below counts against this turn.
+    if (isVisible())
+        m_content->show();
+    if (m_rows)
+        addNextRows(rowsUntil);
+}
+
+void IncidentLogView::buildContent()
+{
     auto* content = new QVBoxLayout(m_content);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
@@ -159,7 +184,8 @@ void IncidentLogView::rebuild()
         return;
     }
 
-    auto* scroll = new QScrollArea;
+    m_rowShared.emplace(m_colors, scheme, m_thumbnails, IncidentRow::trashIcon());
+    auto* scroll = new QScrollArea(m_content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* list = new QWidget;
@@ -169,34 +195,64 @@ void IncidentLogView::rebuild()
     m_rows->addStretch();
     scroll->setWidget(list);
     content->addWidget(scroll, 1);
-    addNextRows();
 }
 
-void IncidentLogView::addNextRows()
+void IncidentLogView::addNextRows(QDeadlineTimer rowsUntil)
 {
-    if (!m_rows)
-        return;
-    const ColorScheme scheme = this->scheme();
     const auto& entries = m_log.entries();
-    const size_t end = std::min(entries.size(), m_nextRow + rowsPerBatch);
-    for (; m_nextRow < end; ++m_nextRow) {
-        const IncidentLog::Entry entry = entries[m_nextRow];
-        auto* row = new IncidentRow(
-            entry, m_colors, scheme, m_thumbnails, [this, entry] { m_log.reveal(entry); },
-            [this, entry] { deleteEntry(entry); });
-        // Before the stretch that keeps the rows at the top.
-        const int at = m_rows->count() - 1;
-        if (m_nextRow > 0)
-            m_rows->insertWidget(at, divider(m_colors.border.resolve(scheme)));
-        m_rows->insertWidget(m_rows->count() - 1, row);
+    // A reload since the last turn: the coming rebuild starts over.
+    if (!m_rows || m_rebuildScheduled || m_nextRow >= entries.size())
+        return;
+    QWidget* list = m_rows->parentWidget();
+    // This turn's rows go on a page of their own, shown once they are all there: showing a widget
+    // lays out its parent again and, on X11, asks the server where the pointer is, so showing
+    // row by row would cost a round trip each and a layout of the whole list each.
+    auto* page = new QWidget(list);
+    auto* rows = new QVBoxLayout(page);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    // Before the stretch that keeps the rows at the top.
+    m_rows->insertWidget(m_rows->count() - 1, page);
+    // At least one row a turn, however long the turn has already been; the rows of the page
+    // leave the time showing them will take, as the last page took it.
+    IncidentRow* row = nullptr;
+    qint64 built = 0;
+    do {
+        const IncidentLog::Entry& entry = entries[m_nextRow];
+        row = new IncidentRow(
+            entry, *m_rowShared, m_nextRow > 0, [this, entry] { m_log.reveal(entry); },
+            [this, entry] { deleteEntry(entry); }, page);
+        rows->addWidget(row);
+        ++m_nextRow;
+        ++built;
+    } while (m_nextRow < entries.size() && rowsUntil.remainingTimeNSecs() > built * m_showingNsPerRow);
+    if (list->isVisible()) {
+        QElapsedTimer showing;
+        showing.start();
+        page->show();
+        m_showingNsPerRow = showing.nsecsElapsed() / built;
     }
-    if (m_nextRow < entries.size()) {
-        QPointer<QWidget> content = m_content;
-        QTimer::singleShot(0, this, [this, content] {
-            if (content == m_content)
-                addNextRows();
-        });
+    m_sinceRows.start();
+    if (m_nextRow >= entries.size()) {
+        // The rows' own height from now on.
+        list->setMinimumHeight(0);
+        return;
     }
+    // Room for the rows still to come, taken at once: a list that grew at every turn would have
+    // the scroll bar and the rows on screen painted again each time.
+    if (list->minimumHeight() == 0)
+        list->setMinimumHeight(list->sizeHint().height() +
+                               int(entries.size() - m_nextRow) * row->sizeHint().height());
+    QPointer<QWidget> content = m_content;
+    QTimer::singleShot(0, this, [this, content] {
+        if (content != m_content)
+            return;
+        // Whatever ran since the last rows (painting, above all the window's first frame) may
+        // have been in this same turn of the event loop: the rows take what is left of a frame.
+        const std::chrono::nanoseconds left =
+            rowBuildingPerFrame - std::chrono::nanoseconds(m_sinceRows.nsecsElapsed());
+        addNextRows(QDeadlineTimer(std::min<std::chrono::nanoseconds>(left, rowBuildingPerTurn)));
+    });
 }
 
 } // namespace vellomar

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "alarm/IncidentLog.h"
+#include "menubar/IncidentRow.h"
 #include "menubar/ThumbnailCache.h"
 #include "menubar/VellomarColors.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
-class QScrollArea;
+#include <chrono>
+#include <optional>
+
 class QVBoxLayout;
 
 namespace vellomar {
@@ -17,8 +22,11 @@ namespace vellomar {
 class IncidentLogView : public QWidget {
     Q_OBJECT
 public:
-    // Rows are built a few at a time, so a long history never holds up the main thread.
-    static constexpr int rowsPerBatch = 8;
+    // Rows are built for this long at most in one turn of the event loop (and one at least), so a
+    // long history never holds up the main thread; layout and painting take the rest of a frame.
+    static constexpr std::chrono::milliseconds rowBuildingPerTurn{4};
+    // What a turn of rows and whatever else ran since the last one may take together.
+    static constexpr std::chrono::milliseconds rowBuildingPerFrame{8};
 
     IncidentLogView(IncidentLog& log, const VellomarColors& colors, QWidget* parent = nullptr);
 
@@ -35,18 +43,24 @@ protected:
 
 private:
     void scheduleRebuild();
-    void rebuild();
-    void addNextRows();
+    void rebuild(QDeadlineTimer rowsUntil);
+    // The summary, then the empty state or the still empty list of rows.
+    void buildContent();
+    // Adds rows until the deadline has passed, one at least.
+    void addNextRows(QDeadlineTimer rowsUntil);
     ColorScheme scheme() const;
 
     IncidentLog& m_log;
     const VellomarColors& m_colors;
     ThumbnailCache m_thumbnails;
+    std::optional<IncidentRow::Shared> m_rowShared; // for the rows of the current content
     QVBoxLayout* m_stack = nullptr;
     QPointer<QWidget> m_content;
     QVBoxLayout* m_rows = nullptr;
     size_t m_nextRow = 0;
     bool m_rebuildScheduled = false;
+    QElapsedTimer m_sinceRows;    // since the last rows were added
+    qint64 m_showingNsPerRow = 0; // what showing a row took on the last page
 };
 
 } // namespace vellomar

@@ -23,13 +23,17 @@ QString localized(const char* text)
     return QCoreApplication::translate("IncidentRow", text);
 }
 
-QLabel* label(const QString& text, const QFont& f, const QColor& color)
+// In the row's text colour unless given another.
+QLabel* label(const QString& text, const QFont& f, QWidget* row, const QColor& color = QColor())
 {
-    auto* l = new QLabel(text);
+    auto* l = new QLabel(text, row);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(f);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
+    if (color.isValid()) {
+        QPalette palette = l->palette();
+        palette.setColor(QPalette::WindowText, color);
+        l->setPalette(palette);
+    }
     return l;
 }
 
@@ -51,16 +55,17 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath frame;
-        frame.addRoundedRect(QRectF(rect()), 8, 8);
+        // Already cut to the rounded frame, so no clipping here.
         const QImage image = m_path.isEmpty() ? QImage() : m_cache.thumbnail(m_path);
-        if (image.isNull()) {
-            painter.fillPath(frame, m_placeholder);
+        if (!image.isNull()) {
+            painter.drawImage(QRectF(rect()), image);
             return;
         }
-        painter.setClipPath(frame);
-        painter.drawImage(QRectF(rect()), image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(rect()), IncidentRow::thumbnailCornerRadius,
+                             IncidentRow::thumbnailCornerRadius);
+        painter.fillPath(frame, m_placeholder);
     }
 
 private:
@@ -80,30 +85,39 @@ QStringList IncidentRow::facts(const IncidentSummary& summary, qsizetype photoCo
     return facts;
 }
 
-IncidentRow::IncidentRow(const IncidentLog::Entry& entry, const VellomarColors& colors, ColorScheme scheme,
-                         ThumbnailCache& thumbnails, std::function<void()> reveal,
-                         std::function<void()> deleteEntry, QWidget* parent)
-    : QWidget(parent)
+QIcon IncidentRow::trashIcon()
 {
-    const QColor primary = colors.textPrimary.resolve(scheme);
-    const QColor secondary = colors.textSecondary.resolve(scheme);
+    return QIcon::fromTheme(QStringLiteral("user-trash"), QIcon::fromTheme(QStringLiteral("edit-delete")));
+}
+
+IncidentRow::IncidentRow(const IncidentLog::Entry& entry, const Shared& shared, bool separatorAbove,
+                         std::function<void()> reveal, std::function<void()> deleteEntry, QWidget* parent)
+    : QWidget(parent), m_separator(separatorAbove ? shared.colors.border.resolve(shared.scheme) : QColor())
+{
+    const VellomarColors& colors = shared.colors;
+    const ColorScheme scheme = shared.scheme;
+    // Set once here for the labels, which inherit it, rather than on each.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, colors.textSecondary.resolve(scheme));
+    setPalette(palette);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 4, 0, 4);
+    row->setContentsMargins(0, separatorAbove ? 5 : 4, 0, 4);
     row->setSpacing(12);
-    row->addWidget(new Thumbnail(entry.stills.isEmpty() ? QString() : entry.stills.first(), thumbnails,
+    row->addWidget(new Thumbnail(entry.stills.isEmpty() ? QString() : entry.stills.first(), shared.thumbnails,
                                  colors.bgRaised.resolve(scheme), this),
                    0, Qt::AlignVCenter);
 
     auto* details = new QVBoxLayout;
     details->setSpacing(3);
-    details->addWidget(
-        label(triggerKindTitle(entry.summary.trigger), PanelStyle::font(14, QFont::DemiBold), primary));
-    details->addWidget(label(formatIncidentTime(entry.summary.triggeredAt), PanelStyle::font(12), secondary));
+    details->addWidget(label(triggerKindTitle(entry.summary.trigger), PanelStyle::font(14, QFont::DemiBold),
+                             this, colors.textPrimary.resolve(scheme)));
+    details->addWidget(label(formatIncidentTime(entry.summary.triggeredAt), PanelStyle::font(12), this));
     auto* factsRow = new QHBoxLayout;
     factsRow->setSpacing(10);
+    const QFont factFont = PanelStyle::font(11);
     for (const QString& fact : facts(entry.summary, entry.stills.size()))
-        factsRow->addWidget(label(fact, PanelStyle::font(11), secondary));
+        factsRow->addWidget(label(fact, factFont, this));
     factsRow->addStretch();
     details->addLayout(factsRow);
     row->addLayout(details);
@@ -114,13 +128,19 @@ IncidentRow::IncidentRow(const IncidentLog::Entry& entry, const VellomarColors& 
     row->addWidget(show, 0, Qt::AlignVCenter);
 
     auto* trash = new QToolButton(this);
-    trash->setIcon(
-        QIcon::fromTheme(QStringLiteral("user-trash"), QIcon::fromTheme(QStringLiteral("edit-delete"))));
+    trash->setIcon(shared.trash);
     trash->setText(localized("Delete"));
     trash->setToolTip(localized("Delete the local copy (your cloud keeps its copy)"));
     trash->setAccessibleName(localized("Delete"));
     connect(trash, &QToolButton::clicked, this, [deleteEntry = std::move(deleteEntry)] { deleteEntry(); });
     row->addWidget(trash, 0, Qt::AlignVCenter);
+}
+
+void IncidentRow::paintEvent(QPaintEvent*)
+{
+    // The line between this row and the one above, drawn here rather than by a widget of its own.
+    if (m_separator.isValid())
+        QPainter(this).fillRect(0, 0, width(), 1, m_separator);
 }
 
 } // namespace vellomar

@@ -1,14 +1,27 @@
 #include "menubar/ThumbnailCache.h"
 
 #include <QImageReader>
+#include <QPainter>
 #include <QPointer>
 #include <QtConcurrent>
 
 namespace vellomar {
 
-ThumbnailCache::ThumbnailCache(QSize size, QObject* parent) : QObject(parent), m_size(size) {}
+ThumbnailCache::ThumbnailCache(QSize size, qreal cornerRadius, QObject* parent)
+    : QObject(parent), m_size(size), m_cornerRadius(cornerRadius)
+{
+    // One picture at a time: several decoders at once take the processor from the main thread
+    // just as the window paints the rows that asked for them.
+    m_decoding.setMaxThreadCount(1);
+}
 
-QImage ThumbnailCache::decode(const QString& path, QSize size)
+ThumbnailCache::~ThumbnailCache()
+{
+    m_decoding.clear();
+    m_decoding.waitForDone();
+}
+
+QImage ThumbnailCache::decode(const QString& path, QSize size, qreal cornerRadius)
 {
     QImageReader reader(path);
     const QSize original = reader.size();
@@ -22,7 +35,16 @@ QImage ThumbnailCache::decode(const QString& path, QSize size)
         return {};
     const QRect frame((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2,
                       size.width(), size.height());
-    return image.copy(frame);
+    // Cut to the rounded frame here, once, so that painting it needs no clipping.
+    QImage thumbnail(size, QImage::Format_ARGB32_Premultiplied);
+    thumbnail.fill(Qt::transparent);
+    QPainter painter(&thumbnail);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(image.copy(frame));
+    painter.drawRoundedRect(QRectF(thumbnail.rect()), cornerRadius, cornerRadius);
+    painter.end();
+    return thumbnail;
 }
 
 QImage ThumbnailCache::thumbnail(const QString& path)
@@ -40,7 +62,7 @@ QImage ThumbnailCache::thumbnail(const QString& path)
         self->m_images[path] = watcher->result();
         emit self->thumbnailReady(path);
     });
-    watcher->setFuture(QtConcurrent::run(&ThumbnailCache::decode, path, m_size));
+    watcher->setFuture(QtConcurrent::run(&m_decoding, &ThumbnailCache::decode, path, m_size, m_cornerRadius));
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/CloudDatabase.h"
 #include "platform/ComputerName.h"
+#include "platform/DisplayLossNotice.h"
 #include "platform/EventTapBackend.h"
 #include "platform/FaceRectangleDetector.h"
 #include "platform/FileViewer.h"
@@ -51,6 +52,9 @@ struct Services {
     std::unique_ptr<PresentationLock> presentationLock;
     std::unique_ptr<EventTapBackend> eventTaps;
     std::unique_ptr<HotKeyRegistrar> hotKeys;
+    // Tells when the application's own display connection broke, just before the process ends;
+    // may be left empty.
+    std::unique_ptr<DisplayLossNotice> displayLoss;
     // What the session lets the input trigger and the input lock do, checked by the permissions.
     std::unique_ptr<InputAccess> inputAccess;
     // Opens the permission help page in the browser.

@@ -253,6 +253,37 @@ TEST_F(AlarmControllerTest, theIncidentStartsAndStopsThroughItsSeam)
     EXPECT_EQ(rig.seams.calls, (QStringList{"incident.start(input)", "incident.stop", "remoteDisarm.stop"}));
 }
 
+// Closing the application's display connection ends the process: while armed, the incident
+// the state stands for is recorded first (an armed alarm counts it as input).
+TEST_F(AlarmControllerTest, anEndWhileArmedRecordsTheIncidentOfTheState)
+{
+    rig.build();
+    QStringList seen;
+    const auto endNow = [&] {
+        rig.seams.calls.clear();
+        controller().recordIncidentBeforeTheEnd();
+        seen << state() + ": " + rig.seams.calls.join(", ");
+    };
+    endNow();
+    arm();
+    endNow();
+    machine().send(ArmingEvent::trigger(TriggerKind::power));
+    test::drainEvents();
+    endNow();
+    clock.advance(4);
+    endNow();
+    controller().completeDisarm();
+    arm();
+    machine().send(ArmingEvent::disarmRequested());
+    test::drainEvents();
+    endNow();
+    EXPECT_EQ(seen, (QStringList{"disarmed: ", "armed: incident.recordBeforeTheEnd(input)",
+                                 "grace(power): incident.recordBeforeTheEnd(power)",
+                                 "incident(power): incident.recordBeforeTheEnd(power)",
+                                 "disarming(armed): incident.recordBeforeTheEnd(input)"}));
+    EXPECT_EQ(logs.messages("app").filter("display").size(), 4);
+}
+
 TEST_F(AlarmControllerTest, aRemoteDisarmDisarmsWithoutThePrompt)
 {
     rig.build();

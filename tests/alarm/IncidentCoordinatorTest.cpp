@@ -183,6 +183,30 @@ TEST_F(IncidentCoordinatorTest, theLockScreenComesUpBeforeTheSummaryReachesTheDi
     EXPECT_EQ(store->list().size(), 1u);
 }
 
+// The process is about to end: the summary is on disk when the call returns, whether the
+// incident was running (its summary perhaps still queued) or starts only now.
+TEST_F(IncidentCoordinatorTest, recordingBeforeTheEndWritesTheSummaryAtOnce)
+{
+    coordinator->recordBeforeTheEnd(TriggerKind::wake);
+    auto summaries = store->list();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].trigger, "wake");
+    EXPECT_EQ(summaries[0].triggeredAt, clock.now());
+    EXPECT_EQ(summaries[0].batteryPercent, 42);
+    EXPECT_FALSE(coordinator->current());
+    EXPECT_TRUE(kiosk->calls.isEmpty());
+
+    clock.advance(60);
+    coordinator->start(TriggerKind::power);
+    coordinator->recordBeforeTheEnd(TriggerKind::input);
+    summaries = store->list();
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0].id, coordinator->current()->id);
+    EXPECT_EQ(summaries[0].trigger, "power");
+    EXPECT_EQ(incidentMessages().last(),
+              "incident " + coordinator->current()->id + " recorded by power before the end");
+}
+
 TEST_F(IncidentCoordinatorTest, withoutAComputerNameTheDeviceIsCalledMac)
 {
     computerName.name.reset();

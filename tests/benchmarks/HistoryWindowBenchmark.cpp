@@ -73,7 +73,7 @@ void openWithIncidents(benchmark::State& state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["longestBlockMs"] = longestBlock;
+    state.counters["longestBlock_ms"] = longestBlock;
 }
 BENCHMARK(openWithIncidents)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 

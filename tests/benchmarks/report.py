@@ -135,7 +135,7 @@ def main():
         target = row["target"]
         unit = "ms"
         relative = re.match(r"<\s*([\d.]+)\s*x\s*(\S+)", target)
-        absolute = re.match(r"<\s*([\d.]+)\s*(\S+)", target)
+        absolute = re.match(r"<\s*([\d.]+)\s*(\S*)", target)
         if relative:
             base = values.get(relative.group(2))
             if base is None:

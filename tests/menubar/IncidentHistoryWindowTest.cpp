@@ -137,18 +137,22 @@ TEST(IncidentRowText, FactsByBatteryAndPower)
     }
 }
 
-TEST(ThumbnailCacheDecode, FillsTheFrameAndRefusesWhatIsNoPicture)
+TEST(ThumbnailCacheDecode, FillsTheRoundedFrameAndRefusesWhatIsNoPicture)
 {
-    const QImage thumbnail = ThumbnailCache::decode(fixture("astronaut.png"), QSize(128, 96));
+    const QImage thumbnail = ThumbnailCache::decode(fixture("astronaut.png"), QSize(128, 96), 16);
     EXPECT_EQ(thumbnail.size(), QSize(128, 96));
+    EXPECT_EQ(qAlpha(thumbnail.pixel(0, 0)), 0) << "the corners are cut round";
+    EXPECT_EQ(qAlpha(thumbnail.pixel(127, 95)), 0);
+    EXPECT_EQ(qAlpha(thumbnail.pixel(64, 48)), 255);
+    EXPECT_EQ(qAlpha(thumbnail.pixel(0, 48)), 255) << "only the corners";
     QTemporaryDir folder;
     QFile junk(folder.filePath(QStringLiteral("junk.jpg")));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("not a jpeg");
     junk.close();
-    EXPECT_TRUE(ThumbnailCache::decode(junk.fileName(), QSize(128, 96)).isNull());
+    EXPECT_TRUE(ThumbnailCache::decode(junk.fileName(), QSize(128, 96), 16).isNull());
     EXPECT_TRUE(
-        ThumbnailCache::decode(folder.filePath(QStringLiteral("missing.jpg")), QSize(128, 96)).isNull());
+        ThumbnailCache::decode(folder.filePath(QStringLiteral("missing.jpg")), QSize(128, 96), 16).isNull());
 }
 
 TEST_F(HistoryFixture, EmptyHistoryShowsTheEmptyStateUnderTheSummary)
@@ -214,6 +218,35 @@ TEST_F(HistoryFixture, TheSameWindowComesBackWithFreshContent)
     EXPECT_EQ(history.window(), first);
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->pos(), leftAt) << "not centred again";
+    EXPECT_EQ(view.findChildren<IncidentRow*>().size(), 1);
+}
+
+TEST_F(HistoryFixture, EachShowReadsTheHistoryOnce)
+{
+    QSignalSpy reloads(&log, &IncidentLog::entriesChanged);
+    shownView();
+    EXPECT_EQ(reloads.size(), 1) << "first show";
+    reloads.clear();
+    shownView();
+    EXPECT_EQ(reloads.size(), 1) << "shown again while open";
+    reloads.clear();
+    history.window()->close();
+    shownView();
+    EXPECT_EQ(reloads.size(), 1) << "shown again after closing";
+}
+
+TEST_F(HistoryFixture, AReloadWhileRowsAreStillComingStartsOver)
+{
+    QStringList ids;
+    for (int i = 0; i < 60; ++i)
+        ids << addIncident(i + 1, 0);
+    history.show();
+    IncidentLogView& view = *history.view();
+    ASSERT_FALSE(view.isSettled()) << "rows come over several turns";
+    for (const QString& id : ids.mid(1))
+        store.deleteIncident(id);
+    log.reload();
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view.isSettled(); }));
     EXPECT_EQ(view.findChildren<IncidentRow*>().size(), 1);
 }
 

@@ -273,6 +273,24 @@ TEST_F(X11EventTapTest, whileTheLockHoldsTheInputNoOtherClientCanGrabASlaveDevic
     EXPECT_EQ(other.receivedInputEvents(), 0);
 }
 
+// A keyboard or mouse plugged in while the lock holds is held before anyone else can take it
+// for good: a grab that gets in first is let go here, and the lock must then hold it.
+TEST_F(X11EventTapTest, aDeviceAddedWhileTheLockHoldsIsHeldToo)
+{
+    Recorder recorder;
+    const auto tap = enabledTap(TapKind::blocking, recorder);
+    ASSERT_TRUE(tap);
+    ASSERT_EQ(other.grabSlaveDevices(), 0);
+    ASSERT_TRUE(other.addMasterDevices("plugged"));
+    EXPECT_TRUE(waitFor([&] {
+        retryClock.advance(0.02);
+        if (other.grabSlaveDevices() == 0)
+            return true;
+        other.ungrabSlaveDevices();
+        return false;
+    }));
+}
+
 // A slave device that another client grabbed first cannot be taken from it: the lock holds
 // the rest and takes that one as soon as it is let go.
 TEST_F(X11EventTapTest, aSlaveDeviceHeldElsewhereIsTakenOnTheClockOnceItIsLetGo)

@@ -20,6 +20,10 @@ struct FakeAlarmSeams {
         explicit Incidents(QStringList& c) : calls(c) {}
         void start(TriggerKind trigger) override { calls << "incident.start(" + rawValue(trigger) + ")"; }
         void stop() override { calls << QStringLiteral("incident.stop"); }
+        void recordBeforeTheEnd(TriggerKind trigger) override
+        {
+            calls << "incident.recordBeforeTheEnd(" + rawValue(trigger) + ")";
+        }
     } incidents{calls};
 
     struct RemoteDisarm : RemoteDisarmPoller {

@@ -113,6 +113,14 @@ int TestXClient::grabSlaveDevices()
     return int(m_grabbedSlaves.size());
 }
 
+bool TestXClient::addMasterDevices(const char* name)
+{
+    XIAddMasterInfo add{XIAddMaster, const_cast<char*>(name), True, True};
+    XIAnyHierarchyChangeInfo change;
+    change.add = add;
+    return trapped(m_display, [&] { XIChangeHierarchy(m_display, &change, 1); }) == 0;
+}
+
 void TestXClient::ungrabSlaveDevices()
 {
     for (const int device : m_grabbedSlaves)
@@ -185,23 +193,38 @@ void TestXClient::ungrabKey(const char* keysymName, unsigned modifiers)
     XSync(m_display, False);
 }
 
-std::vector<unsigned long> TestXClient::connectedClients()
+std::vector<unsigned long> TestXClient::connectedClients(Clients which)
 {
+    const Atom windowType = XInternAtom(m_display, "WINDOW", False);
+    const auto ownsWindows = [&](unsigned long client) {
+        int count = 0;
+        XResType* types = nullptr;
+        bool owns = false;
+        if (XResQueryClientResources(m_display, client, &count, &types)) {
+            for (int i = 0; i < count; ++i)
+                owns = owns || (types[i].resource_type == windowType && types[i].count > 0);
+            XFree(types);
+        }
+        return owns;
+    };
     int count = 0;
     XResClient* clients = nullptr;
     std::vector<unsigned long> bases;
     if (XResQueryClients(m_display, &count, &clients)) {
-        for (int i = 0; i < count; ++i)
-            bases.push_back(clients[i].resource_base);
+        for (int i = 0; i < count; ++i) {
+            if (which == Clients::all ||
+                ownsWindows(clients[i].resource_base) == (which == Clients::withWindows))
+                bases.push_back(clients[i].resource_base);
+        }
         XFree(clients);
     }
     return bases;
 }
 
-int TestXClient::killClientsBut(const std::vector<unsigned long>& spared)
+int TestXClient::killClientsBut(const std::vector<unsigned long>& spared, Clients which)
 {
     int killed = 0;
-    for (const unsigned long client : connectedClients()) {
+    for (const unsigned long client : connectedClients(which)) {
         if (std::find(spared.begin(), spared.end(), client) == spared.end()) {
             XKillClient(m_display, client);
             ++killed;

@@ -40,12 +40,17 @@ public:
     void ungrabSlaveDevices();
     // XInput2 key and button events received through those grabs so far.
     int receivedDeviceEvents();
+    // Adds a master keyboard and pointer pair, which brings two new slave (test) devices, as
+    // plugging in a keyboard and a mouse would.
+    bool addMasterDevices(const char* name);
 
+    // Clients by whether they own windows (a toolkit's connection, where xkill finds them, does).
+    enum class Clients { all, withWindows, withoutWindows };
     // The resource bases of the clients connected now.
-    std::vector<unsigned long> connectedClients();
+    std::vector<unsigned long> connectedClients(Clients which = Clients::all);
     // Closes the connection of every client that is not in `spared`, as xkill does; the server
     // releases their grabs. Answers how many it closed.
-    int killClientsBut(const std::vector<unsigned long>& spared);
+    int killClientsBut(const std::vector<unsigned long>& spared, Clients which = Clients::all);
 
 private:
     Display* m_display = nullptr;

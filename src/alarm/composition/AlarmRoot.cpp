@@ -55,6 +55,15 @@ AlarmRoot::AlarmRoot(platform::Services& services, RemoteRoot& remote)
         AlarmController::Seams{m_incidents.get(), remote.remoteDisarm(), remote.browserList()});
     // What the input lock lets through while the prompt is up goes to the prompt.
     services.eventTaps->setTypingReceiver(&services.authentication->passedTypingReceiver());
+    // Closing the application's display connection ends the process; it must not end an armed
+    // alarm without a trace.
+    if (services.displayLoss) {
+        std::weak_ptr<AlarmController> controller = m_controller;
+        services.displayLoss->setCallback([controller] {
+            if (auto self = controller.lock())
+                self->recordIncidentBeforeTheEnd();
+        });
+    }
 }
 
 AlarmRoot::~AlarmRoot() = default;

@@ -72,6 +72,12 @@ QCoro::Task<> attachLocation(const LocationProvider& locator, IncidentInfo incid
         co_await uploader.addLocation(*location, std::move(incident));
 }
 
+IncidentSummary summaryOf(const IncidentInfo& incident)
+{
+    return IncidentSummary{incident.id, rawValue(incident.trigger), incident.triggeredAt,
+                           incident.power.batteryPercent, incident.power.isOnACPower};
+}
+
 // What the capture callbacks of one incident keep alive, on the capture thread, for as long as
 // the capture service holds them.
 struct IncidentStills {
@@ -102,24 +108,26 @@ IncidentCoordinator::IncidentCoordinator(std::unique_ptr<CaptureService> capture
 
 IncidentCoordinator::~IncidentCoordinator() = default;
 
+IncidentInfo IncidentCoordinator::newIncident(TriggerKind trigger) const
+{
+    return IncidentInfo{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), trigger,
+                        m_platform.clock.now(),
+                        m_platform.computerName.localizedName().value_or(unnamedDevice),
+                        PowerStatus::current(m_platform.powerSources)};
+}
+
 void IncidentCoordinator::start(TriggerKind trigger)
 {
     if (m_current)
         return;
 
-    const PowerStatus power = PowerStatus::current(m_platform.powerSources);
-    const IncidentInfo incident{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), trigger,
-                                m_platform.clock.now(),
-                                m_platform.computerName.localizedName().value_or(unnamedDevice), power};
+    const IncidentInfo incident = newIncident(trigger);
     m_current = incident;
     m_facePositions.setFaces({});
 
     // The incident goes on without its summary; its photos still find their folder.
     m_platform.recordWriter.dispatch(
-        [store = m_store, summary = IncidentSummary{incident.id, rawValue(trigger), incident.triggeredAt,
-                                                    power.batteryPercent, power.isOnACPower}] {
-            store.save(summary);
-        });
+        [store = m_store, summary = summaryOf(incident)] { store.save(summary); });
     log.notice("incident %s started by %s", incident.id, rawValue(trigger));
 
     auto stills = std::make_shared<IncidentStills>(incident, alertFrequencySetting(m_platform.defaults),
@@ -160,6 +168,16 @@ void IncidentCoordinator::start(TriggerKind trigger)
     m_kiosk->show();
 
     attachLocation(*m_locator, incident, m_uploader);
+}
+
+void IncidentCoordinator::recordBeforeTheEnd(TriggerKind trigger)
+{
+    // The running incident's summary may still wait in the record writer's queue.
+    const IncidentInfo incident = m_current ? *m_current : newIncident(trigger);
+    if (const auto failure = m_store.save(summaryOf(incident)))
+        log.error("incident %s not recorded: %s", incident.id, failure->description);
+    else
+        log.notice("incident %s recorded by %s before the end", incident.id, rawValue(incident.trigger));
 }
 
 void IncidentCoordinator::stop()

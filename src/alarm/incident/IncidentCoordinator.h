@@ -50,6 +50,7 @@ public:
 
     void start(TriggerKind trigger) override;
     void stop() override;
+    void recordBeforeTheEnd(TriggerKind trigger) override;
 
     const std::optional<IncidentInfo>& current() const { return m_current; }
     // The permission checker asks it whether there is a camera.
@@ -61,6 +62,8 @@ public:
                                      EvidenceStore store, IncidentUploader& uploader);
 
 private:
+    IncidentInfo newIncident(TriggerKind trigger) const;
+
     std::unique_ptr<CaptureService> m_capture;
     EvidenceStore m_store;
     IncidentUploader& m_uploader;

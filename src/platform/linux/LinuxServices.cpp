@@ -16,6 +16,7 @@
 #include "platform/linux/power/SysfsPowerSources.h"
 #include "platform/linux/session/LogindInhibitor.h"
 #include "platform/linux/wake/LinuxWorkspaceNotificationCenter.h"
+#include "platform/linux/x11/X11DisplayLossNotice.h"
 #include "platform/linux/x11/X11EventTapBackend.h"
 #include "platform/linux/x11/X11HotKeyRegistrar.h"
 #include "platform/linux/x11/X11SessionProbe.h"
@@ -47,12 +48,14 @@ Services makeLinuxServices()
     services.presentationLock = std::make_unique<LogindInhibitor>(QDBusConnection::systemBus());
     services.eventTaps = std::make_unique<X11EventTapBackend>(*services.clock);
     services.hotKeys = std::make_unique<X11HotKeyRegistrar>();
+    services.displayLoss = std::make_unique<X11DisplayLossNotice>();
     services.inputAccess = std::make_unique<X11SessionProbe>(X11SessionProbe::sessionDisplay());
     services.urlOpener = std::make_unique<DesktopUrlOpener>();
     services.screens = std::make_unique<QtScreenSource>();
     services.reduceMotion = std::make_unique<PortalReduceMotionSetting>(QDBusConnection::sessionBus());
-    services.loginItems = std::make_unique<XdgAutostartEntry>(
-        XdgAutostartEntry::defaultFolder(), QString::fromLatin1(build::appId), QCoreApplication::applicationFilePath());
+    services.loginItems = std::make_unique<XdgAutostartEntry>(XdgAutostartEntry::defaultFolder(),
+                                                              QString::fromLatin1(build::appId),
+                                                              QCoreApplication::applicationFilePath());
     services.recordWriter =
         std::make_shared<ThreadQueue>(QString::fromLatin1(build::appId) + QStringLiteral(".records"));
     return services;

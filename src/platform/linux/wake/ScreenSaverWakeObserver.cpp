@@ -1,55 +1,66 @@
 #include "platform/linux/wake/ScreenSaverWakeObserver.h"
 
-#include <QPointer>
-#include <QSocketNotifier>
+#include "platform/Logger.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
 namespace vellomar::platform {
 
+namespace {
+const Logger log(QStringLiteral("app"));
+} // namespace
+
 ScreenSaverWakeObserver::ScreenSaverWakeObserver(const QByteArray& displayName, std::function<void()> woke)
-    : m_woke(std::move(woke))
+    : m_woke(std::move(woke)), m_connection(X11Connection::open(displayName))
 {
-    m_display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
-    if (!m_display)
+    if (!m_connection)
         return;
-    int errorBase = 0;
-    if (!XScreenSaverQueryExtension(m_display, &m_eventBase, &errorBase)) {
-        XCloseDisplay(m_display);
-        m_display = nullptr;
+    if (!watch()) {
+        m_connection.reset();
         return;
     }
-    // The server saves and restores every screen at once; one screen tells of all of them.
-    XScreenSaverSelectInput(m_display, DefaultRootWindow(m_display), ScreenSaverNotifyMask);
-    XFlush(m_display);
-    m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &ScreenSaverWakeObserver::receiveEvents);
+    m_connection->setEventHandler([this](XEvent& event) { handleEvent(event); });
+    m_connection->setReconnectHandler([this] { handleReconnect(); });
 }
 
 ScreenSaverWakeObserver::~ScreenSaverWakeObserver()
 {
-    delete m_notifier; // before the socket it watches closes
-    if (m_display)
-        XCloseDisplay(m_display);
+    if (!m_connection)
+        return;
+    m_connection->setEventHandler(nullptr);
+    m_connection->setReconnectHandler(nullptr);
+    X11Connection::dispose(std::move(m_connection));
 }
 
-void ScreenSaverWakeObserver::receiveEvents()
+bool ScreenSaverWakeObserver::watch()
 {
-    int wakes = 0;
-    while (XPending(m_display) > 0) {
-        XEvent event;
-        XNextEvent(m_display, &event);
-        if (event.type == m_eventBase + ScreenSaverNotify &&
-            reinterpret_cast<const XScreenSaverNotifyEvent&>(event).state == ScreenSaverOff) {
-            ++wakes;
-        }
-    }
-    // Copies: the callback may destroy this observer, which then calls no more.
-    const QPointer<ScreenSaverWakeObserver> alive(this);
+    Display* display = m_connection->display();
+    int errorBase = 0;
+    if (!XScreenSaverQueryExtension(display, &m_eventBase, &errorBase))
+        return false;
+    // The server saves and restores every screen at once; one screen tells of all of them.
+    XScreenSaverSelectInput(display, m_connection->root(), ScreenSaverNotifyMask);
+    XFlush(display);
+    return true;
+}
+
+void ScreenSaverWakeObserver::handleEvent(XEvent& event)
+{
+    if (event.type != m_eventBase + ScreenSaverNotify ||
+        reinterpret_cast<const XScreenSaverNotifyEvent&>(event).state != ScreenSaverOff)
+        return;
+    // Last: the callback may destroy this observer.
     const auto woke = m_woke;
-    for (int i = 0; i < wakes && alive; ++i)
-        woke();
+    woke();
+}
+
+void ScreenSaverWakeObserver::handleReconnect()
+{
+    log.error("wake trigger: its X connection was closed by another program; connected again");
+    watch();
+    const auto woke = m_woke;
+    woke();
 }
 
 } // namespace vellomar::platform
