@@ -45,6 +45,11 @@ void quitOnTerminationSignals(QCoreApplication& app)
 int main(int argc, char** argv)
 {
     const bool signalsCaught = catchTerminationSignals();
+    // Frames reach the X server through the socket, not shared memory: with shared memory each
+    // frame waits for the server's completion event, which wakes the app three times a frame
+    // instead of once. The windows here are small or seldom drawn, and map no slower this way.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellomar"));
     QApplication::setQuitOnLastWindowClosed(false);
