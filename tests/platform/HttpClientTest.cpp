@@ -12,6 +12,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
 #include <memory>
 
@@ -357,11 +359,12 @@ TEST_F(HttpClientTest, aRedirectIsTheAnswerAndNotFollowed)
 }
 
 // A loopback TLS server with a certificate for `serverNames` from a test authority. It answers
-// the first request with `answer` and closes the connection.
+// the first request with `answer` and closes the connection, or breaks the TLS stream with a
+// record written around it and then closes.
 class TlsServer {
 public:
-    TlsServer(const QByteArray& serverNames, QByteArray answer)
-        : m_authority(serverNames), m_answer(std::move(answer))
+    TlsServer(const QByteArray& serverNames, QByteArray answer, bool breakStream)
+        : m_authority(serverNames), m_answer(std::move(answer)), m_breakStream(breakStream)
     {
         QFile key(m_authority.serverKeyPath());
         EXPECT_TRUE(key.open(QIODevice::ReadOnly));
@@ -391,6 +394,13 @@ private:
                 ++m_requests;
                 socket->write(m_answer);
                 socket->flush();
+                if (m_breakStream) {
+                    const QByteArray forged = QByteArray::fromHex("1703030020") + QByteArray(32, 'f');
+                    ASSERT_EQ(::write(int(socket->socketDescriptor()), forged.data(), forged.size()),
+                              forged.size());
+                    socket->abort();
+                    return;
+                }
                 socket->disconnectFromHost();
             });
         }
@@ -398,12 +408,13 @@ private:
 
     test::TestCertificateAuthority m_authority;
     QByteArray m_answer;
+    bool m_breakStream;
     QSslServer m_server;
     QByteArray m_received;
     int m_requests = 0;
 };
 
-TEST_F(HttpClientTest, tlsChecksTheAuthorityAndTheNameBeforeTheRequestGoesOut)
+TEST_F(HttpClientTest, tlsChecksTheAuthorityAndTheNameAndABrokenRecordIsNoAnswer)
 {
     const QByteArray toTheEnd = "HTTP/1.1 200 OK\r\n\r\nthe whole body";
     const struct {
@@ -411,15 +422,18 @@ TEST_F(HttpClientTest, tlsChecksTheAuthorityAndTheNameBeforeTheRequestGoesOut)
         QByteArray serverNames;
         bool trusted;
         QString host;
+        bool breakStream;
         int status;
     } cases[] = {
-        {"trusted", "IP:127.0.0.1,DNS:localhost", true, "localhost", 200},
-        {"untrusted authority", "IP:127.0.0.1,DNS:localhost", false, "localhost", 0},
-        {"certificate for another name", "DNS:dav.example", true, "127.0.0.1", 0},
+        {"trusted", "IP:127.0.0.1,DNS:localhost", true, "localhost", false, 200},
+        {"untrusted authority", "IP:127.0.0.1,DNS:localhost", false, "localhost", false, 0},
+        {"certificate for another name", "DNS:dav.example", true, "127.0.0.1", false, 0},
+        {"record that fails to decrypt in the body", "IP:127.0.0.1,DNS:localhost", true, "localhost", true,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TlsServer tls(c.serverNames, toTheEnd);
+        TlsServer tls(c.serverNames, toTheEnd, c.breakStream);
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         if (c.trusted)
             configuration.addCaCertificates(tls.authority());

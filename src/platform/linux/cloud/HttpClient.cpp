@@ -168,6 +168,12 @@ HttpResponse refusedRequest()
     return response;
 }
 
+bool brokeMidStream(const QSslSocket& socket)
+{
+    return socket.error() != QAbstractSocket::UnknownSocketError &&
+           socket.error() != QAbstractSocket::RemoteHostClosedError;
+}
+
 QByteArray requestHead(const HttpRequest& request)
 {
     QByteArray target = request.url.path(QUrl::FullyEncoded).toLatin1();
@@ -259,6 +265,10 @@ QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket>
             state = parser.feed(bytes);
         }
         if (state != HttpResponseParser::State::incomplete)
+            break;
+        // A TLS record that fails to decrypt leaves the connection open: what came before it
+        // may be all of a body read to the end of the connection, or not.
+        if (brokeMidStream(*socket))
             break;
         if (socket->state() == QAbstractSocket::UnconnectedState) {
             state = parser.finish();
