@@ -201,11 +201,24 @@ QCoro::Task<> MossfurEyesView::runAnimationTask(QPointer<MossfurEyesView> view, 
         view->setPeek(SleepyPeek{view->now(), randomPeekEyes()});
         view->setAnimating(true);
 
-        co_await clock->sleep(SleepyPeek::length + settleMargin, task);
+        // While the lids hold half open nothing moves: the frame drawn as they arrive stays.
+        co_await clock->sleep(SleepyPeek::openedAt, task);
+        if (!view || task.isCancelled())
+            co_return;
+        view->setAnimating(false);
+        co_await clock->sleep(SleepyPeek::closingAt - SleepyPeek::openedAt, task);
+        if (!view || task.isCancelled())
+            co_return;
+        view->setAnimating(true);
+        co_await clock->sleep(SleepyPeek::length - SleepyPeek::closingAt, task);
+        if (!view || task.isCancelled())
+            co_return;
+        view->setAnimating(false); // closed again
+
+        co_await clock->sleep(settleMargin, task);
         if (!view || task.isCancelled())
             co_return;
         view->setPeek(std::nullopt);
-        view->setAnimating(false);
     }
 }
 

@@ -6,14 +6,13 @@ namespace vellomar {
 
 double SleepyPeek::opening(double elapsed)
 {
-    const double j = elapsed / length;
-    if (!(j > 0 && j < 1))
+    if (!(elapsed > 0 && elapsed < length))
         return 0;
     double x = 1;
-    if (j < 0.2)
-        x = j / 0.2;
-    else if (j >= 0.65)
-        x = 1 - (j - 0.65) / 0.35;
+    if (elapsed < openedAt)
+        x = elapsed / openedAt;
+    else if (elapsed >= closingAt)
+        x = 1 - (elapsed - closingAt) / (length - closingAt);
     return 0.6 * EyeMotion::smoothstep(x);
 }
 

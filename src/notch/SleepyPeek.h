@@ -6,7 +6,9 @@ namespace vellomar {
 
 // One eye or both opening a little while the alarm sleeps.
 struct SleepyPeek {
-    static constexpr double length = 1.6; // seconds
+    static constexpr double length = 1.6;              // seconds
+    static constexpr double openedAt = 0.2 * length;   // the lids reach the hold
+    static constexpr double closingAt = 0.65 * length; // the hold ends and the lids close
 
     double start = 0; // seconds since the reference date
     QSet<int> eyes;   // 0 the left eye, 1 the right eye

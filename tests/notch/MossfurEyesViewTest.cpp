@@ -3,6 +3,8 @@
 #include "support/ManualClock.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace vellomar;
@@ -30,6 +32,25 @@ protected:
     }
 
     double now() const { return EyeMotion::secondsSinceReferenceDate(clock.now()); }
+
+    // Runs virtual time until a peek starts (the first one comes within 71 s of settling).
+    bool runUntilPeek(MossfurEyesView& view)
+    {
+        for (int step = 0; step < 7100 && !view.peek(); ++step) {
+            clock.advance(0.01);
+            QCoreApplication::processEvents();
+        }
+        return view.peek().has_value();
+    }
+
+    QImage picture(MossfurEyesView& view, double date)
+    {
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        view.draw(painter, view.size(), date, EyeMood::forState(view.state()), {});
+        return image;
+    }
 
     test::ManualClock clock;
     NotchLayout layout = NotchLayout::make(std::nullopt, QRectF(0, 0, 1440, 900), 32);
@@ -79,13 +100,7 @@ TEST_F(MossfurEyesViewTest, peeksNowAndThenWhileDisarmed)
     auto view = makeView(ArmingState::disarmed());
     run(1.3);
     ASSERT_FALSE(view->isAnimating());
-    double peekSeen = -1;
-    for (int step = 0; step < 7100 && peekSeen < 0; ++step) {
-        clock.advance(0.01);
-        if (view->peek())
-            peekSeen = now();
-    }
-    ASSERT_GT(peekSeen, 0) << "no peek within 71 s";
+    ASSERT_TRUE(runUntilPeek(*view)) << "no peek within 71 s";
     const SleepyPeek peek = *view->peek();
     EXPECT_TRUE(view->isAnimating());
     EXPECT_FALSE(peek.eyes.isEmpty());
@@ -95,6 +110,62 @@ TEST_F(MossfurEyesViewTest, peeksNowAndThenWhileDisarmed)
     run(0.02);
     EXPECT_FALSE(view->peek());
     EXPECT_FALSE(view->isAnimating());
+}
+
+// The dates of the frames a view draws, as its paint events arrive.
+class FrameDates : public QObject {
+public:
+    explicit FrameDates(const test::ManualClock& clock) : m_clock(clock) {}
+    QList<double> dates;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            dates.append(EyeMotion::secondsSinceReferenceDate(m_clock.now()));
+        return false;
+    }
+
+private:
+    const test::ManualClock& m_clock;
+};
+
+TEST_F(MossfurEyesViewTest, aPeekDrawsOnlyWhileTheLidsMove)
+{
+    auto view = makeView(ArmingState::disarmed());
+    run(1.3);
+    ASSERT_TRUE(runUntilPeek(*view)) << "no peek within 71 s";
+    const SleepyPeek peek = *view->peek();
+    FrameDates frames(clock);
+    view->installEventFilter(&frames);
+    run(peek.start + SleepyPeek::closingAt - 0.005 - now());
+    ASSERT_FALSE(frames.dates.isEmpty());
+    // The frame left on screen through the hold is the picture at the hold's end.
+    const double lastBeforeClosing = frames.dates.last();
+    EXPECT_EQ(picture(*view, lastBeforeClosing), picture(*view, peek.start + SleepyPeek::closingAt - 1e-6));
+    EXPECT_NE(picture(*view, lastBeforeClosing), picture(*view, peek.start - 1)); // the peek shows
+    run(SleepyPeek::length - SleepyPeek::closingAt + 0.2);
+    ASSERT_FALSE(view->peek());
+
+    QList<double> opening, held, closing;
+    for (double date : frames.dates) {
+        const double elapsed = date - peek.start;
+        (elapsed < SleepyPeek::openedAt    ? opening
+         : elapsed < SleepyPeek::closingAt ? held
+                                           : closing)
+            .append(elapsed);
+    }
+    // Up to 30 frames a second while the lids open and close; a single frame as they arrive at
+    // the hold, which stays on screen until they close, and none once they are closed.
+    EXPECT_GE(opening.size(), 8);
+    EXPECT_LE(opening.size(), 11);
+    ASSERT_EQ(held.size(), 1) << "frames drawn while the lids hold still";
+    EXPECT_LT(held.first(), SleepyPeek::openedAt + 0.02);
+    EXPECT_GE(closing.size(), 16);
+    EXPECT_LE(closing.size(), 19);
+    EXPECT_LT(closing.first(), SleepyPeek::closingAt + 0.02);
+    EXPECT_GE(closing.last(), SleepyPeek::length);
+    EXPECT_LT(closing.last(), SleepyPeek::length + 0.02);
 }
 
 TEST_F(MossfurEyesViewTest, aStateChangeEndsAPeekUnderWay)

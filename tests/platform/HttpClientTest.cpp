@@ -1,11 +1,18 @@
 #include "platform/linux/cloud/HttpClient.h"
 #include "support/AwaitTask.h"
+#include "support/LoopbackPushService.h"
 #include "support/ManualClock.h"
 
+#include <QFile>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -54,7 +61,22 @@ public:
         }
     }
 
+    // Writes `bytes` on every open connection, asked for or not.
+    void push(const QByteArray& bytes)
+    {
+        for (const auto& connection : m_connections) {
+            if (connection->socket)
+                connection->socket->write(bytes);
+        }
+    }
+
     int connections() const { return int(m_connections.size()); }
+    int openConnections() const
+    {
+        return int(std::count_if(m_connections.begin(), m_connections.end(), [](const auto& connection) {
+            return connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
     const QList<Received>& received() const { return m_received; }
 
 private:
@@ -231,6 +253,200 @@ TEST_F(HttpClientTest, aServerThatNeverAnswersTimesOutOnTheClockAndNoSoonerThanI
     const HttpResponse response = awaitTask(std::move(pending));
     EXPECT_FALSE(response.answered());
     EXPECT_TRUE(response.timedOut);
+}
+
+TEST_F(HttpClientTest, anAnswerPastTheCallersCapFailsWithoutWaitingForItsBody)
+{
+    const struct {
+        const char* name;
+        ScriptedServer::Answer answer;
+    } cases[] = {
+        {"announced", {{"HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n"}}},
+        {"chunked", {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000\r\n"}}},
+        {"to the end of the connection", {{"HTTP/1.1 200 OK\r\n\r\n", QByteArray(2 * 1024 * 1024, 'x')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.script({c.answer});
+        HttpRequest request{"GET", server.url("/vellomar/R.json"), {}, {}};
+        request.maxResponseBytes = 1024 * 1024;
+        const HttpResponse response = awaitTask(client.send(request));
+        EXPECT_FALSE(response.answered());
+        EXPECT_TRUE(response.errorText.contains("longer than 1048576")) << response.errorText.toStdString();
+        EXPECT_FALSE(response.timedOut);
+    }
+}
+
+TEST_F(HttpClientTest, aLineBreakInTheMethodOrAHeaderIsNeverSent)
+{
+    const HttpRequest requests[] = {
+        {"GET / HTTP/1.1\r\nX-A:", server.url("/vellomar/R.json"), {}, {}},
+        {"GET", server.url("/vellomar/R.json"), {{"Authorization", "Basic x\r\nDepth: infinity"}}, {}},
+        {"GET", server.url("/vellomar/R.json"), {{"Depth", "1\nX-A: 1"}}, {}},
+        {"GET", server.url("/vellomar/R.json"), {{"X-A: 1\r\nDepth", "1"}}, {}},
+    };
+    for (const HttpRequest& request : requests) {
+        const HttpResponse response = awaitTask(client.send(request));
+        EXPECT_FALSE(response.answered());
+        EXPECT_FALSE(response.errorText.isEmpty());
+    }
+    EXPECT_EQ(server.connections(), 0);
+
+    // A path from outside goes out percent-encoded.
+    server.script({{{created}}});
+    QUrl url = server.url({});
+    url.setPath("/vellomar/R\r\nDepth: infinity .json");
+    EXPECT_EQ(awaitTask(client.send(HttpRequest{"GET", url, {}, {}})).status, 201);
+    ASSERT_EQ(server.received().size(), 1);
+    EXPECT_TRUE(
+        server.received()[0].head.startsWith("GET /vellomar/R%0D%0ADepth:%20infinity%20.json HTTP/1.1\r\n"))
+        << server.received()[0].head.toStdString();
+}
+
+TEST_F(HttpClientTest, bytesTheServerSendsUnaskedAreNeverTheNextAnswer)
+{
+    const QByteArray forged = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged";
+    server.script({{{created + forged}}, {{created}}});
+    EXPECT_EQ(send("MKCOL", "/vellomar/A.assets/").status, 201);
+    const HttpResponse after = send("GET", "/vellomar/R.json");
+    EXPECT_EQ(after.status, 201);
+    EXPECT_EQ(after.body, "");
+
+    // Pushed to a kept connection while it is idle.
+    server.script({{{created}}, {{created}}});
+    EXPECT_EQ(send("MKCOL", "/vellomar/B.assets/").status, 201);
+    server.push(forged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 10000));
+    const HttpResponse later = send("GET", "/vellomar/R.json");
+    EXPECT_EQ(later.status, 201);
+    EXPECT_EQ(later.body, "");
+    EXPECT_EQ(server.connections(), 3);
+}
+
+TEST_F(HttpClientTest, aKeptConnectionIsRetriedOnceAndOnlyWhenNothingWasAnswered)
+{
+    const struct {
+        const char* name;
+        ScriptedServer::Answer onKept;
+        int requests;
+    } cases[] = {
+        {"closed unanswered, and again on the new connection", {{}, true}, 3},
+        {"closed after part of the answer", {{"HTTP/1.1 200 OK\r\nContent-Le"}, true}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer fresh;
+        fresh.script({{{created}}, c.onKept, {{}, true}});
+        EXPECT_EQ(
+            awaitTask(client.send(HttpRequest{"MKCOL", fresh.url("/vellomar/R.assets/"), {}, {}})).status,
+            201);
+        const HttpResponse response =
+            awaitTask(client.send(HttpRequest{"PUT", fresh.url("/vellomar/R.json"), {}, "{}"}));
+        EXPECT_FALSE(response.answered());
+        EXPECT_EQ(fresh.received().size(), c.requests);
+    }
+}
+
+TEST_F(HttpClientTest, aRedirectIsTheAnswerAndNotFollowed)
+{
+    ScriptedServer elsewhere;
+    server.script({{{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + elsewhere.url("/x").toEncoded() +
+                     "\r\nContent-Length: 0\r\n\r\n"}}});
+    const HttpResponse response = awaitTask(client.send(HttpRequest{
+        "PUT", server.url("/vellomar/R.json"), {{"Authorization", "Basic b3duZXI6c2VjcmV0"}}, "{}"}));
+    EXPECT_EQ(response.status, 307);
+    EXPECT_EQ(elsewhere.connections(), 0);
+}
+
+// A loopback TLS server with a certificate for `serverNames` from a test authority. It answers
+// the first request with `answer` and closes the connection, or breaks the TLS stream with a
+// record written around it and then closes.
+class TlsServer {
+public:
+    TlsServer(const QByteArray& serverNames, QByteArray answer, bool breakStream)
+        : m_authority(serverNames), m_answer(std::move(answer)), m_breakStream(breakStream)
+    {
+        QFile key(m_authority.serverKeyPath());
+        EXPECT_TRUE(key.open(QIODevice::ReadOnly));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+        tls.setLocalCertificateChain(QSslCertificate::fromPath(m_authority.serverCertificatePath()));
+        m_server.setSslConfiguration(tls);
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, [this] { accept(); });
+    }
+
+    QUrl url(const QString& host) const
+    {
+        return QUrl(QStringLiteral("https://%1:%2/vellomar/R.json").arg(host).arg(m_server.serverPort()));
+    }
+    QList<QSslCertificate> authority() const { return m_authority.certificates(); }
+    int requests() const { return m_requests; }
+
+private:
+    void accept()
+    {
+        while (auto* socket = qobject_cast<QSslSocket*>(m_server.nextPendingConnection())) {
+            QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+                m_received += socket->readAll();
+                if (!m_received.contains("\r\n\r\n"))
+                    return;
+                ++m_requests;
+                socket->write(m_answer);
+                socket->flush();
+                if (m_breakStream) {
+                    const QByteArray forged = QByteArray::fromHex("1703030020") + QByteArray(32, 'f');
+                    ASSERT_EQ(::write(int(socket->socketDescriptor()), forged.data(), forged.size()),
+                              forged.size());
+                    socket->abort();
+                    return;
+                }
+                socket->disconnectFromHost();
+            });
+        }
+    }
+
+    test::TestCertificateAuthority m_authority;
+    QByteArray m_answer;
+    bool m_breakStream;
+    QSslServer m_server;
+    QByteArray m_received;
+    int m_requests = 0;
+};
+
+TEST_F(HttpClientTest, tlsChecksTheAuthorityAndTheNameAndABrokenRecordIsNoAnswer)
+{
+    const QByteArray toTheEnd = "HTTP/1.1 200 OK\r\n\r\nthe whole body";
+    const struct {
+        const char* name;
+        QByteArray serverNames;
+        bool trusted;
+        QString host;
+        bool breakStream;
+        int status;
+    } cases[] = {
+        {"trusted", "IP:127.0.0.1,DNS:localhost", true, "localhost", false, 200},
+        {"untrusted authority", "IP:127.0.0.1,DNS:localhost", false, "localhost", false, 0},
+        {"certificate for another name", "DNS:dav.example", true, "127.0.0.1", false, 0},
+        {"record that fails to decrypt in the body", "IP:127.0.0.1,DNS:localhost", true, "localhost", true,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsServer tls(c.serverNames, toTheEnd, c.breakStream);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        if (c.trusted)
+            configuration.addCaCertificates(tls.authority());
+        HttpClient tlsClient(configuration, clock, 30);
+        const HttpResponse response = awaitTask(tlsClient.send(HttpRequest{"GET", tls.url(c.host), {}, {}}));
+        EXPECT_EQ(response.status, c.status) << response.errorText.toStdString();
+        if (c.status) {
+            EXPECT_EQ(response.body, "the whole body");
+        }
+        if (!c.trusted || c.host != "localhost") {
+            EXPECT_EQ(tls.requests(), 0);
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +108,20 @@ TEST_F(WebDavCloudDatabaseTest, aRecordTheServerWillNotStoreFailsAloneWithTheSer
     EXPECT_EQ(saved.value()[0].error->code, CloudErrorCode::internalError);
     EXPECT_TRUE(saved.value()[0].error->description.contains("409"))
         << saved.value()[0].error->description.toStdString();
+}
+
+TEST_F(WebDavCloudDatabaseTest, aRecordFileLargerThanARecordIsRefusedWhileItArrives)
+{
+    QFile huge(server.collectionFolder() + "/INCIDENT-1.json");
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(5 * 1024 * 1024));
+    huge.close();
+
+    const auto fetched = awaitTask(database(server.url())->fetchRecord("INCIDENT-1"));
+    ASSERT_FALSE(fetched.isOk());
+    EXPECT_EQ(fetched.error().code, CloudErrorCode::internalError);
+    EXPECT_TRUE(fetched.error().description.contains("longer than 4194304"))
+        << fetched.error().description.toStdString();
 }
 
 TEST_F(WebDavCloudDatabaseTest, aLockedRecordIsABusyZone)

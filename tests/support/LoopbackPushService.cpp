@@ -67,15 +67,15 @@ QJsonObject askWebPushPeer(const QJsonObject& request)
     return QJsonDocument::fromJson(peer.readAllStandardOutput()).object();
 }
 
-TestCertificateAuthority::TestCertificateAuthority()
+TestCertificateAuthority::TestCertificateAuthority(const QByteArray& serverNames)
 {
     const QString folder = m_folder.path();
     const QStringList newP256Key{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                                  QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     QFile extensions(m_folder.filePath(QStringLiteral("server.ext")));
     if (!extensions.open(QIODevice::WriteOnly) ||
-        extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                         "extendedKeyUsage=serverAuth\n") < 0) {
+        extensions.write("subjectAltName=" + serverNames +
+                         "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n") < 0) {
         return;
     }
     extensions.close();

@@ -33,11 +33,11 @@ struct TestBrowser {
 // The browser list record ("web-push-devices") holding `subscriptions`.
 platform::CloudRecord browserListRecord(const QJsonArray& subscriptions);
 
-// A private certificate authority and a server certificate it signed for 127.0.0.1 and
-// localhost, made with the openssl tool in a temporary folder.
+// A private certificate authority and a server certificate it signed for `serverNames` (by
+// default 127.0.0.1 and localhost), made with the openssl tool in a temporary folder.
 class TestCertificateAuthority {
 public:
-    TestCertificateAuthority();
+    explicit TestCertificateAuthority(const QByteArray& serverNames = "IP:127.0.0.1,DNS:localhost");
 
     bool isValid() const { return !m_certificates.isEmpty(); }
     QList<QSslCertificate> certificates() const { return m_certificates; }

@@ -128,11 +128,50 @@ HttpResponse failureOf(const QSslSocket& socket, const SocketActivity& activity)
     return response;
 }
 
-HttpResponse malformedAnswer()
+HttpResponse failedAnswer(HttpResponseParser::State state, qint64 maxBytes)
 {
     HttpResponse response;
-    response.errorText = Text::tr("the server's answer is not HTTP");
+    response.errorText = state == HttpResponseParser::State::tooLarge
+                             ? Text::tr("the server's answer is longer than %1 bytes").arg(maxBytes)
+                             : Text::tr("the server's answer is not HTTP");
     return response;
+}
+
+bool isToken(const QByteArray& text)
+{
+    static const QByteArray allowed = "!#$%&'*+-.^_`|~";
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               allowed.contains(c);
+    });
+}
+
+// The method and header names are tokens and no value breaks its line, so nothing taken from a
+// record, a setting or a server can add a header or a request of its own. The URL's path and
+// query go out percent-encoded.
+bool canBeSent(const HttpRequest& request)
+{
+    if (!isToken(request.method) || !request.url.isValid())
+        return false;
+    return std::all_of(request.headers.begin(), request.headers.end(), [](const auto& header) {
+        return isToken(header.first) && !header.second.contains('\r') && !header.second.contains('\n') &&
+               !header.second.contains('\0');
+    });
+}
+
+HttpResponse refusedRequest()
+{
+    HttpResponse response;
+    response.socketError = QAbstractSocket::OperationError;
+    response.errorText =
+        Text::tr("the request has a method or a header that would break its lines, and is not sent");
+    return response;
+}
+
+bool brokeMidStream(const QSslSocket& socket)
+{
+    return socket.error() != QAbstractSocket::UnknownSocketError &&
+           socket.error() != QAbstractSocket::RemoteHostClosedError;
 }
 
 QByteArray requestHead(const HttpRequest& request)
@@ -167,6 +206,7 @@ HttpClient::HttpClient(QSslConfiguration tls, Clock& clock, double inactivityTim
     : m_tls(std::move(tls)), m_clock(clock), m_inactivityTimeoutSeconds(inactivityTimeoutSeconds)
 {
     m_tls.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
+    m_tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
 }
 
 HttpClient::~HttpClient() = default;
@@ -178,6 +218,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 
 QCoro::Task<HttpResponse> HttpClient::exchange(Self self, HttpRequest request)
 {
+    if (!canBeSent(request))
+        co_return refusedRequest();
     for (int attempt = 0;; ++attempt) {
         if (!self)
             co_return closedResponse();
@@ -213,7 +255,8 @@ QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket>
     socket->write(requestHead(request) + request.body);
 
     HttpResponse response;
-    HttpResponseParser parser([&response](QByteArrayView bytes) { response.body.append(bytes); });
+    HttpResponseParser parser([&response](QByteArrayView bytes) { response.body.append(bytes); },
+                              request.maxResponseBytes);
     auto state = HttpResponseParser::State::incomplete;
     while (socket) {
         const QByteArray bytes = socket->readAll();
@@ -222,6 +265,10 @@ QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket>
             state = parser.feed(bytes);
         }
         if (state != HttpResponseParser::State::incomplete)
+            break;
+        // A TLS record that fails to decrypt leaves the connection open: what came before it
+        // may be all of a body read to the end of the connection, or not.
+        if (brokeMidStream(*socket))
             break;
         if (socket->state() == QAbstractSocket::UnconnectedState) {
             state = parser.finish();
@@ -232,8 +279,9 @@ QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket>
     if (!socket || !self)
         co_return closedResponse();
     if (state != HttpResponseParser::State::complete) {
-        HttpResponse failed =
-            state == HttpResponseParser::State::malformed ? malformedAnswer() : failureOf(*socket, activity);
+        HttpResponse failed = state == HttpResponseParser::State::incomplete
+                                  ? failureOf(*socket, activity)
+                                  : failedAnswer(state, request.maxResponseBytes);
         socket->abort();
         socket->deleteLater();
         co_return failed;
@@ -266,6 +314,7 @@ QSslSocket* HttpClient::connection(const QUrl& url, bool& reused)
         m_idle.erase(kept);
         // A connection the server closed, or that holds bytes nobody asked for, is spent.
         if (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) {
+            socket->disconnect(this);
             reused = true;
             return socket;
         }
@@ -287,6 +336,11 @@ void HttpClient::keep(QSslSocket* socket, const QUrl& url)
 {
     std::erase_if(m_idle, [](const auto& entry) { return !entry.second; });
     m_idle.emplace_back(originOf(url), socket);
+    // Bytes nobody asked for are no answer to the next request, and would pile up unread.
+    connect(socket, &QIODevice::readyRead, this, [this, socket] {
+        socket->disconnect(this);
+        socket->deleteLater();
+    });
 }
 
 } // namespace vellomar::platform

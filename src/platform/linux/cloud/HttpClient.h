@@ -22,6 +22,8 @@ struct HttpRequest {
     QUrl url; // http or https; no user info
     HttpResponseParser::Headers headers;
     QByteArray body;
+    // A longer body in the answer is refused as it arrives, and the request fails.
+    qint64 maxResponseBytes = 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -46,12 +48,13 @@ struct HttpResponse {
 class HttpClient final : public QObject {
     Q_OBJECT
 public:
-    // `tls` decides which servers are trusted; the server's name is always verified.
+    // `tls` decides which servers are trusted; the server's certificate and name are always
+    // verified, and no redirect is followed.
     HttpClient(QSslConfiguration tls, Clock& clock, double inactivityTimeoutSeconds);
     ~HttpClient() override;
 
     // Sends `request` and waits for the whole answer. Gives up when no byte has moved for the
-    // inactivity timeout.
+    // inactivity timeout. A request with a line break in its method or a header is not sent.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
 private:

@@ -14,6 +14,11 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // The comma-separated tokens of a header value, trimmed and lower-case.
 QList<QByteArray> tokens(const QByteArray& value)
 {
@@ -25,7 +30,10 @@ QList<QByteArray> tokens(const QByteArray& value)
 
 } // namespace
 
-HttpResponseParser::HttpResponseParser(std::function<void(QByteArrayView)> body) : m_body(std::move(body)) {}
+HttpResponseParser::HttpResponseParser(std::function<void(QByteArrayView)> body, qint64 maxBodyBytes)
+    : m_body(std::move(body)), m_maxBodyBytes(maxBodyBytes)
+{
+}
 
 HttpResponseParser::State HttpResponseParser::feed(QByteArrayView data)
 {
@@ -83,6 +91,7 @@ bool HttpResponseParser::step()
         m_extraBytes = m_offset < m_buffer.size();
         return false;
     case Phase::malformed:
+    case Phase::tooLarge:
         return false;
     }
     return false;
@@ -95,6 +104,8 @@ HttpResponseParser::State HttpResponseParser::state() const
         return State::complete;
     case Phase::malformed:
         return State::malformed;
+    case Phase::tooLarge:
+        return State::tooLarge;
     default:
         return State::incomplete;
     }
@@ -116,9 +127,19 @@ QByteArray HttpResponseParser::header(QByteArrayView name) const
     return {};
 }
 
+QByteArray HttpResponseParser::headerList(QByteArrayView name) const
+{
+    QByteArrayList values;
+    for (const auto& [key, value] : m_headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            values.append(value);
+    }
+    return values.join(',');
+}
+
 bool HttpResponseParser::keepsConnection() const
 {
-    return m_phase == Phase::done && !m_extraBytes && m_minorVersion >= 1 && !m_closeDelimited &&
+    return m_phase == Phase::done && !m_extraBytes && m_minorVersion >= 1 && !m_endsConnection &&
            !tokens(header("Connection")).contains("close");
 }
 
@@ -134,8 +155,11 @@ bool HttpResponseParser::takeLine(QByteArray& line)
     if (line.endsWith('\r'))
         line.chop(1);
     m_offset = end + 1;
-    m_headBytes += line.size();
-    if (m_headBytes > maxHeadBytes) {
+    // Chunk size lines belong to the body, which has a cap of its own; a head of many 1xx
+    // answers does not.
+    const bool inBody = m_phase == Phase::chunkSize || m_phase == Phase::chunkEnd;
+    m_headBytes += inBody ? 0 : line.size();
+    if (m_headBytes > maxHeadBytes || line.size() > maxHeadBytes) {
         m_phase = Phase::malformed;
         return false;
     }
@@ -147,7 +171,7 @@ void HttpResponseParser::readStatusLine(const QByteArray& line)
     // "HTTP/1.1 201 Created"
     if (!line.startsWith("HTTP/1.") || line.size() < 12 || !isDigit(line[7]) || line[8] != ' ' ||
         !isDigit(line[9]) || !isDigit(line[10]) || !isDigit(line[11]) ||
-        (line.size() > 12 && line[12] != ' ')) {
+        (line.size() > 12 && line[12] != ' ') || line[9] < '1' || line[9] > '5') {
         m_phase = Phase::malformed;
         return;
     }
@@ -179,10 +203,12 @@ void HttpResponseParser::startBody()
         m_phase = Phase::done;
         return;
     }
-    const QByteArray transferEncoding = header("Transfer-Encoding");
+    const QByteArray transferEncoding = headerList("Transfer-Encoding");
     if (!transferEncoding.isEmpty()) {
         const bool chunked = tokens(transferEncoding).constLast() == "chunked";
-        m_closeDelimited = !chunked;
+        // A length beside the chunks says the server, or something on the way, frames the
+        // answer differently from here: what follows on the connection cannot be trusted.
+        m_endsConnection = !chunked || !headerList("Content-Length").isEmpty();
         m_phase = chunked ? Phase::chunkSize : Phase::untilClose;
         return;
     }
@@ -201,10 +227,12 @@ void HttpResponseParser::startBody()
         length = parsed;
     }
     if (!length) {
-        m_closeDelimited = true;
+        m_endsConnection = true;
         m_phase = Phase::untilClose;
         return;
     }
+    if (!fitsBody(*length))
+        return;
     m_remaining = *length;
     m_phase = m_remaining == 0 ? Phase::done : Phase::sizedBody;
 }
@@ -215,18 +243,34 @@ void HttpResponseParser::readChunkSize(const QByteArray& line)
     const QByteArray size = line.split(';').constFirst().trimmed();
     bool isNumber = false;
     const qint64 parsed = size.toLongLong(&isNumber, 16);
-    if (!isNumber || parsed < 0 || size.startsWith('+') || size.startsWith('-')) {
+    if (!isNumber || !std::all_of(size.begin(), size.end(), isHexDigit)) {
         m_phase = Phase::malformed;
         return;
     }
+    if (!fitsBody(parsed))
+        return;
     m_remaining = parsed;
     m_phase = parsed == 0 ? Phase::trailers : Phase::chunkData;
+}
+
+bool HttpResponseParser::fitsBody(qint64 count)
+{
+    if (count > m_maxBodyBytes - m_bodyBytes) {
+        m_phase = Phase::tooLarge;
+        return false;
+    }
+    m_bodyBytes += count;
+    return true;
 }
 
 bool HttpResponseParser::forwardBody(Phase next)
 {
     const qsizetype count = qsizetype(std::min<qint64>(m_remaining, m_buffer.size() - m_offset));
     if (count == 0 && m_remaining > 0)
+        return false;
+    // Sized bodies and chunks were measured when announced; a body to the end of the
+    // connection is measured as it comes.
+    if (m_phase == Phase::untilClose && !fitsBody(count))
         return false;
     if (count > 0 && m_body)
         m_body(QByteArrayView(m_buffer).sliced(m_offset, count));

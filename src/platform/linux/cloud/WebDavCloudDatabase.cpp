@@ -263,7 +263,9 @@ QCoro::Task<> WebDavCloudDatabase::removeStaleAssets(Self self, QString recordNa
         co_await transfer(self, self->request("DELETE", collection));
         co_return;
     }
-    const HttpResponse listing = co_await transfer(self, self->request("PROPFIND", collection, propfindBody));
+    HttpRequest propfind = self->request("PROPFIND", collection, propfindBody);
+    propfind.maxResponseBytes = CloudRecordFile::maxRecordFileBytes;
+    const HttpResponse listing = co_await transfer(self, std::move(propfind));
     if (!self || listing.status != 207)
         co_return;
     const QString collectionPath = self->request("PROPFIND", collection).url.path(QUrl::FullyDecoded);
@@ -280,8 +282,9 @@ QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::runFetch(Self self, Q
 {
     if (const auto refused = co_await authorizeFor(self, recordName))
         co_return *refused;
-    const HttpResponse got =
-        co_await transfer(self, self->request("GET", CloudRecordFile::recordFileName(recordName)));
+    HttpRequest get = self->request("GET", CloudRecordFile::recordFileName(recordName));
+    get.maxResponseBytes = CloudRecordFile::maxRecordFileBytes;
+    const HttpResponse got = co_await transfer(self, std::move(get));
     if (!self)
         co_return closed();
     if (got.status == 404)
@@ -313,7 +316,9 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::download(Self self, 
     const QString folder = QFileInfo(file).absolutePath();
     if (SafeFile::createFolder(folder))
         co_return failure(CloudErrorCode::internalError, Text::tr("folder %1 cannot be created").arg(folder));
-    const HttpResponse got = co_await transfer(self, self->request("GET", relativePath));
+    HttpRequest get = self->request("GET", relativePath);
+    get.maxResponseBytes = CloudRecordFile::maxAssetBytes;
+    const HttpResponse got = co_await transfer(self, std::move(get));
     if (!self)
         co_return closed();
     if (!succeeded(got))
