@@ -5,6 +5,7 @@
 // Xvfb (scripts/bench starts one):
 //   Xvfb :57 +xinerama -screen 0 1440x900x24 -screen 1 1920x1080x24 &
 //   DISPLAY=:57 build/tests/benchmarks/ArmingLatencyBenchmark
+#include "QtBenchmarkMain.h"
 #include "alarm/incident/IncidentCoordinator.h"
 #include "alarm/ui/KioskWindow.h"
 #include "platform/linux/x11/X11EventTapBackend.h"
@@ -149,9 +150,5 @@ BENCHMARK(graceExpiryToLockScreen)
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vellomar::test::runQtBenchmarks<QApplication>(argc, argv);
 }

@@ -1,5 +1,6 @@
 // How much an event costs the taps: EventTap::handle alone, and an injected X event's way
 // from the server to onInput through the X11 back ends.
+#include "QtBenchmarkMain.h"
 #include "alarm/EventTap.h"
 #include "platform/InputEvent.h"
 #include "platform/linux/x11/X11EventTapBackend.h"
@@ -107,9 +108,5 @@ BENCHMARK(injectedEventToOnInput)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vellomar::test::runQtBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -3,6 +3,7 @@
 // camera, uploads begun) and the lock screen. Run it on the display to measure, e.g.:
 //   Xvfb :58 +xinerama -screen 0 1440x900x24 -screen 1 1920x1080x24 &
 //   DISPLAY=:58 build/tests/benchmarks/GraceToLockBenchmark
+#include "QtBenchmarkMain.h"
 #include "alarm/composition/AppEnvironment.h"
 #include "alarm/ui/LockScreenView.h"
 #include "support/FakeServices.h"
@@ -80,8 +81,5 @@ BENCHMARK(graceExpiryToLockWindows)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return vellomar::test::runQtBenchmarks<QApplication>(argc, argv);
 }

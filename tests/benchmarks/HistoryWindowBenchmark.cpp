@@ -2,6 +2,7 @@
 // row is built and the window has painted; and the longest the main thread went without
 // turning its event loop meanwhile. Offscreen or on a real X server, e.g.
 //   QT_QPA_PLATFORM=offscreen build/tests/benchmarks/HistoryWindowBenchmark
+#include "QtBenchmarkMain.h"
 #include "menubar/IncidentHistoryWindow.h"
 #include "menubar/IncidentLogView.h"
 #include "support/FakeFileViewer.h"
@@ -81,8 +82,5 @@ BENCHMARK(openWithIncidents)->Arg(100)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return vellomar::test::runQtBenchmarks<QApplication>(argc, argv);
 }

@@ -4,6 +4,7 @@
 // whole peek: the run watches until it has seen at least one peek in full, takes the cost of a
 // peek and the rate between peeks, and spreads the peek over its mean interval. The app runs
 // under its own Xvfb and private buses, as in the end-to-end tests.
+#include "QtBenchmarkMain.h"
 #include "support/AppHarness.h"
 
 #include <QCoreApplication>
@@ -149,9 +150,5 @@ BENCHMARK(idleWakeupsWhileDisarmed)->UseManualTime()->Iterations(1)->Repetitions
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vellomar::test::runQtBenchmarks<QCoreApplication>(argc, argv);
 }

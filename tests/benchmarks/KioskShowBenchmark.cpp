@@ -2,6 +2,7 @@
 // measure, e.g. a two-screen Xvfb:
 //   Xvfb :57 +xinerama -screen 0 1440x900x24 -screen 1 1920x1080x24 &
 //   DISPLAY=:57 build/tests/benchmarks/KioskShowBenchmark
+#include "QtBenchmarkMain.h"
 #include "support/LockScreenParts.h"
 
 #include <QApplication>
@@ -39,8 +40,5 @@ BENCHMARK(showUntilMapped)->Unit(benchmark::kMillisecond)->Iterations(20)->Repet
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return vellomar::test::runQtBenchmarks<QApplication>(argc, argv);
 }

@@ -1,3 +1,4 @@
+#include "QtBenchmarkMain.h"
 #include "platform/linux/cloud/LocalCloudDatabase.h"
 #include "support/AwaitTask.h"
 #include "support/ManualClock.h"
@@ -59,9 +60,5 @@ BENCHMARK(fetchDisarmRequest)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vellomar::test::runQtBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -2,6 +2,7 @@
 // main thread, the folder and the atomic write on the thread pool. The camera is a fake whose
 // encoder answers a real 720p JPEG at once, so only the staging is timed.
 // Run: build/tests/benchmarks/StillStagingBenchmark --benchmark_repetitions=5
+#include "QtBenchmarkMain.h"
 #include "alarm/incident/IncidentCoordinator.h"
 #include "platform/linux/jpeg/TurboJpegEncoder.h"
 #include "support/FakeCamera.h"
@@ -113,8 +114,5 @@ BENCHMARK(stillToStagedFile)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return vellomar::test::runQtBenchmarks<QCoreApplication>(argc, argv);
 }

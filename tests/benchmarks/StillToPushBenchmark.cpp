@@ -1,6 +1,7 @@
 // One alerting still of an incident, from the camera's still to the browser alert: the still is
 // staged on disk, uploaded to the cloud folder, and its alert is posted to a loopback push
 // service over TLS, which accepts it (201). The time runs until the sender has the answer.
+#include "QtBenchmarkMain.h"
 #include "alarm/incident/IncidentCoordinator.h"
 #include "platform/linux/cloud/LocalCloudDatabase.h"
 #include "remote/CloudKitUploader.h"
@@ -114,9 +115,5 @@ BENCHMARK(stillToAcceptedPush)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vellomar::test::runQtBenchmarks<QCoreApplication>(argc, argv);
 }

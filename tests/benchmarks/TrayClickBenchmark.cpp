@@ -2,6 +2,7 @@
 //   Xvfb :57 -screen 0 1280x800x24 &
 //   DISPLAY=:57 build/tests/benchmarks/TrayClickBenchmark
 // The first run builds the panel; later runs reopen it, each refreshing the permissions.
+#include "QtBenchmarkMain.h"
 #include "menubar/PanelPopup.h"
 #include "menubar/VellomarApp.h"
 #include "support/PanelRig.h"
@@ -58,8 +59,5 @@ BENCHMARK(clickUntilPainted)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return vellomar::test::runQtBenchmarks<QApplication>(argc, argv);
 }

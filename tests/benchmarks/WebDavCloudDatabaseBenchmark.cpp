@@ -1,3 +1,4 @@
+#include "QtBenchmarkMain.h"
 #include "platform/BuildConfig.h"
 #include "platform/linux/cloud/WebDavCloudDatabase.h"
 #include "support/AwaitTask.h"
@@ -70,9 +71,5 @@ BENCHMARK(saveEvidenceOnWebDav)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vellomar::test::runQtBenchmarks<QCoreApplication>(argc, argv);
 }
