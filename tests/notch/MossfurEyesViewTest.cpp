@@ -148,11 +148,14 @@ TEST_F(MossfurEyesViewTest, aPeekDrawsOnlyWhileTheLidsMove)
     ASSERT_FALSE(view->peek());
 
     QList<double> opening, held, closing;
+    // Frames come on 10 ms steps of virtual time; a frame due at a boundary may land a rounding
+    // error before it, so the boundaries give way by far less than a step.
+    constexpr double rounding = 1e-4;
     for (double date : frames.dates) {
         const double elapsed = date - peek.start;
-        (elapsed < SleepyPeek::openedAt    ? opening
-         : elapsed < SleepyPeek::closingAt ? held
-                                           : closing)
+        (elapsed < SleepyPeek::openedAt - rounding    ? opening
+         : elapsed < SleepyPeek::closingAt - rounding ? held
+                                                      : closing)
             .append(elapsed);
     }
     // Up to 30 frames a second while the lids open and close; a single frame as they arrive at
