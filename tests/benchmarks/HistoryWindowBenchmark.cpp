@@ -2,6 +2,7 @@
 // row is built and the window has painted; and the longest the main thread went without
 // turning its event loop meanwhile. Offscreen or on a real X server, e.g.
 //   QT_QPA_PLATFORM=offscreen build/tests/benchmarks/HistoryWindowBenchmark
+#include "PaintWatch.h"
 #include "QtBenchmarkMain.h"
 #include "menubar/IncidentHistoryWindow.h"
 #include "menubar/IncidentLogView.h"
@@ -20,17 +21,6 @@
 using namespace vellomar;
 
 namespace {
-
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
 
 void openWithIncidents(benchmark::State& state)
 {
@@ -63,7 +53,7 @@ void openWithIncidents(benchmark::State& state)
         sinceTick.start();
         ticker.start();
         history->show();
-        PaintWatch watch;
+        test::PaintWatch watch;
         history->window()->installEventFilter(&watch);
         while (!history->view()->isSettled() || !watch.painted)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -2,6 +2,7 @@
 //   Xvfb :57 -screen 0 1280x800x24 &
 //   DISPLAY=:57 build/tests/benchmarks/TrayClickBenchmark
 // The first run builds the panel; later runs reopen it, each refreshing the permissions.
+#include "PaintWatch.h"
 #include "QtBenchmarkMain.h"
 #include "menubar/PanelPopup.h"
 #include "menubar/VellomarApp.h"
@@ -15,24 +16,12 @@ using namespace vellomar;
 
 namespace {
 
-// Notes when the panel has finished a paint.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
 void clickUntilPainted(benchmark::State& state)
 {
     test::PanelRig rig;
     VellomarApp app(MenuBarView::Models{
         rig.machine, rig.permissions, rig.emergencyCode, rig.armShortcut, rig.defaults, {}, {}});
-    PaintWatch watch;
+    test::PaintWatch watch;
     bool firstOpening = true;
     for (auto _ : state) {
         watch.painted = false;
