@@ -18,17 +18,13 @@
 #include <algorithm>
 
 using vellomar::test::AppHarness;
+using vellomar::test::logText;
 using vellomar::test::StoredCloudRecord;
 using vellomar::test::storedCloudRecords;
 using vellomar::test::TestSecretService;
 using vellomar::test::TestWebDavServer;
 
 namespace {
-
-QRegularExpression line(const QString& text)
-{
-    return QRegularExpression(QRegularExpression::escape(text));
-}
 
 QString lines(AppHarness& app)
 {
@@ -84,9 +80,9 @@ TEST_F(CloudServerEndToEndTest, aRequestPutOntoTheServerDisarmsTheArmedAlarm)
         server.send("PUT", "vellomar/disarm-request.json", disarmRequest(QDateTime::currentDateTimeUtc())),
         201);
     EXPECT_TRUE(
-        app.waitForLine(line(QStringLiteral("remote-disarm: disarm requested from the iPhone")), 10000))
+        app.waitForLine(logText(QStringLiteral("remote-disarm: disarm requested from the iPhone")), 10000))
         << lines(app).toStdString();
-    EXPECT_TRUE(app.waitForLine(line(QStringLiteral("--disarmAuthed--> disarmed")), 2000));
+    EXPECT_TRUE(app.waitForLine(logText(QStringLiteral("--disarmAuthed--> disarmed")), 2000));
     const QString request = server.collectionFolder() + QStringLiteral("/disarm-request.json");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(request); }, 5000));
     EXPECT_EQ(app.stop(), 0);

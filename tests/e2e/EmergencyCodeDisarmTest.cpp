@@ -7,14 +7,10 @@
 #include <gtest/gtest.h>
 
 using vellomar::test::AppHarness;
+using vellomar::test::logText;
 using vellomar::test::TestXClient;
 
 namespace {
-
-QRegularExpression line(const QString& text)
-{
-    return QRegularExpression(QRegularExpression::escape(text));
-}
 
 // Armed with the shortcut, woken by a key press: the grace period runs and the prompt is up.
 void armAndTrigger(AppHarness& app)
@@ -23,7 +19,7 @@ void armAndTrigger(AppHarness& app)
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.armWithShortcut()) << app.lines().join('\n').toStdString();
     ASSERT_TRUE(app.pressKeys({QStringLiteral("x")}));
-    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("armed --trigger(input)--> grace(input)")), 5000))
+    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("armed --trigger(input)--> grace(input)")), 5000))
         << app.lines().join('\n').toStdString();
 }
 
@@ -32,9 +28,9 @@ TEST(EmergencyCodeDisarmTest, theChordAndTheRightCodeDisarm)
     AppHarness app;
     armAndTrigger(app);
     ASSERT_TRUE(app.pressKeys({"ctrl+alt+super+d", "2", "4", "KP_6", "8", "Return"}));
-    EXPECT_TRUE(app.waitForLine(line(QStringLiteral("app: disarmed with the emergency code")), 5000))
+    EXPECT_TRUE(app.waitForLine(logText(QStringLiteral("app: disarmed with the emergency code")), 5000))
         << app.lines().join('\n').toStdString();
-    EXPECT_TRUE(app.waitForLine(line(QStringLiteral("--disarmAuthed--> disarmed")), 2000));
+    EXPECT_TRUE(app.waitForLine(logText(QStringLiteral("--disarmAuthed--> disarmed")), 2000));
     // Nothing of the code itself reaches the log.
     EXPECT_TRUE(app.lines().filter("2468").isEmpty());
     EXPECT_EQ(app.stop(), 0);
@@ -46,11 +42,11 @@ TEST(EmergencyCodeDisarmTest, fiveWrongCodesLeaveTheStateAndNoAttempts)
     armAndTrigger(app);
     for (int attempt = 0; attempt < 5; ++attempt)
         ASSERT_TRUE(app.pressKeys({"ctrl+alt+super+d", "1", "1", "1", "1", "Return"}));
-    EXPECT_TRUE(app.waitForLine(line(QStringLiteral("emergency code rejected, 0 attempts left")), 5000))
+    EXPECT_TRUE(app.waitForLine(logText(QStringLiteral("emergency code rejected, 0 attempts left")), 5000))
         << app.lines().join('\n').toStdString();
     // The right code no longer counts.
     ASSERT_TRUE(app.pressKeys({"ctrl+alt+super+d", "2", "4", "6", "8", "Return"}));
-    EXPECT_FALSE(app.waitForLine(line(QStringLiteral("disarmed with the emergency code")), 1500));
+    EXPECT_FALSE(app.waitForLine(logText(QStringLiteral("disarmed with the emergency code")), 1500));
     EXPECT_TRUE(app.lines().filter("--disarmAuthed--> disarmed").isEmpty());
     EXPECT_EQ(app.stop(), 0);
 }
@@ -80,11 +76,11 @@ TEST(EmergencyCodeDisarmTest, aFifoInPlaceOfTheFalseAlarmFileHoldsNeitherTheInpu
     ASSERT_TRUE(vellomar::test::makeFifo(falseAlarms));
     armAndTrigger(app);
     ASSERT_TRUE(app.pressKeys({"ctrl+alt+super+d", "2", "4", "6", "8", "Return"}));
-    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("--disarmAuthed--> disarmed")), 5000))
+    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("--disarmAuthed--> disarmed")), 5000))
         << app.lines().join('\n').toStdString();
 
     EXPECT_TRUE(inputIsFree(app));
-    EXPECT_TRUE(app.waitForLine(line(QStringLiteral("unreadable false-alarm file moved to")), 5000))
+    EXPECT_TRUE(app.waitForLine(logText(QStringLiteral("unreadable false-alarm file moved to")), 5000))
         << app.lines().join('\n').toStdString();
     // The new file is written after the old one has been moved aside and logged.
     for (int attempt = 0; attempt < 50 && vellomar::test::entryType(falseAlarms) != "file"; ++attempt)

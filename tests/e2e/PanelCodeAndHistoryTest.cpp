@@ -18,11 +18,6 @@ constexpr QRgb panelWhite = 0xFFFFFFFF;
 
 const QString code = QStringLiteral("97531");
 
-QRegularExpression line(const QString& text)
-{
-    return QRegularExpression(QRegularExpression::escape(text));
-}
-
 std::string lines(AppHarness& app)
 {
     return app.lines().join('\n').toStdString();
@@ -219,7 +214,7 @@ TEST(PanelCodeAndHistoryTest, aCodeSetInThePanelDisarmsAndTheIncidentShowsInTheH
         << "Escape closes the panel";
     ASSERT_TRUE(app.armWithShortcut()) << lines(app);
     ASSERT_TRUE(tray.click(QPoint(640, 800)));
-    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("armed --trigger(input)--> grace(input)")), 5000))
+    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("armed --trigger(input)--> grace(input)")), 5000))
         << lines(app);
     const QRegularExpression started(QStringLiteral("incident: incident (\\S+) started by input$"));
     ASSERT_TRUE(app.waitForLine(started, 25000)) << lines(app);
@@ -236,10 +231,10 @@ TEST(PanelCodeAndHistoryTest, aCodeSetInThePanelDisarmsAndTheIncidentShowsInTheH
     ASSERT_TRUE(app.pressKeys(QStringList{QStringLiteral("ctrl+alt+super+d")} +
                               code.split(QString(), Qt::SkipEmptyParts) +
                               QStringList{QStringLiteral("Return")}));
-    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("app: disarmed with the emergency code")), 5000))
+    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("app: disarmed with the emergency code")), 5000))
         << lines(app);
-    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("--disarmAuthed--> disarmed")), 5000)) << lines(app);
-    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("kiosk: kiosk hidden")), 5000)) << lines(app);
+    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("--disarmAuthed--> disarmed")), 5000)) << lines(app);
+    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("kiosk: kiosk hidden")), 5000)) << lines(app);
     const auto back = waitFor<QRect>([&] { return tray.icon(); }, 5000);
     ASSERT_TRUE(back) << "the icon comes back";
     QThread::msleep(300);

@@ -7,13 +7,9 @@
 #include <gtest/gtest.h>
 
 using vellomar::test::AppHarness;
+using vellomar::test::logText;
 
 namespace {
-
-QRegularExpression line(const QString& text)
-{
-    return QRegularExpression(QRegularExpression::escape(text));
-}
 
 // Writes the phone's request into the cloud folder as docs/cloud-folder.md describes it: a
 // temporary file renamed onto the record's file, so the app never reads half of it.
@@ -40,9 +36,9 @@ TEST(PhoneDisarmRequestTest, aFreshRequestInTheCloudFolderDisarmsTheArmedAlarm)
     const QString cloudFolder = app.dataHome() + QStringLiteral("/Vellomar/Cloud");
     ASSERT_TRUE(writeDisarmRequest(cloudFolder, QDateTime::currentDateTimeUtc()));
     EXPECT_TRUE(
-        app.waitForLine(line(QStringLiteral("remote-disarm: disarm requested from the iPhone")), 5000))
+        app.waitForLine(logText(QStringLiteral("remote-disarm: disarm requested from the iPhone")), 5000))
         << app.lines().join('\n').toStdString();
-    EXPECT_TRUE(app.waitForLine(line(QStringLiteral("--disarmAuthed--> disarmed")), 2000));
+    EXPECT_TRUE(app.waitForLine(logText(QStringLiteral("--disarmAuthed--> disarmed")), 2000));
     EXPECT_FALSE(QFile::exists(cloudFolder + QStringLiteral("/disarm-request.json")));
     EXPECT_EQ(app.stop(), 0);
 }

@@ -5,13 +5,9 @@
 
 using vellomar::test::AppHarness;
 using vellomar::test::FakeSysfs;
+using vellomar::test::logText;
 
 namespace {
-
-QRegularExpression line(const QString& text)
-{
-    return QRegularExpression(QRegularExpression::escape(text));
-}
 
 // The app is armed the way an owner arms it, with the shortcut.
 TEST(PowerUnplugTest, unpluggingTheArmedLaptopStartsTheGracePeriod)
@@ -27,13 +23,13 @@ TEST(PowerUnplugTest, unpluggingTheArmedLaptopStartsTheGracePeriod)
     ASSERT_TRUE(app.start());
 
     ASSERT_TRUE(app.armWithShortcut()) << app.lines().join('\n').toStdString();
-    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("arming --ready--> armed")), 1000));
+    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("arming --ready--> armed")), 1000));
 
     sysfs.setAttribute(adapter, QStringLiteral("online"), QStringLiteral("0"));
     sysfs.uevent(adapter);
 
-    EXPECT_TRUE(app.waitForLine(line(QStringLiteral("power: power adapter unplugged")), 5000));
-    EXPECT_TRUE(app.waitForLine(line(QStringLiteral("armed --trigger(power)--> grace(power)")), 5000))
+    EXPECT_TRUE(app.waitForLine(logText(QStringLiteral("power: power adapter unplugged")), 5000));
+    EXPECT_TRUE(app.waitForLine(logText(QStringLiteral("armed --trigger(power)--> grace(power)")), 5000))
         << app.lines().join('\n').toStdString();
     EXPECT_EQ(app.stop(), 0);
 }

@@ -8,11 +8,6 @@ using namespace vellomar::test;
 
 namespace {
 
-QRegularExpression line(const QString& text)
-{
-    return QRegularExpression(QRegularExpression::escape(text));
-}
-
 TEST(TrayPanelTest, armFromThePanelOnTheTrayThenDisarmWithTheEmergencyCode)
 {
     AppHarness app;
@@ -37,7 +32,7 @@ TEST(TrayPanelTest, armFromThePanelOnTheTrayThenDisarmWithTheEmergencyCode)
     const std::optional<int> armRow = tray.armButtonRow(*panel);
     ASSERT_TRUE(armRow);
     ASSERT_TRUE(tray.click(QPoint(panel->center().x(), *armRow)));
-    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("disarmed --arm--> arming")), 5000))
+    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("disarmed --arm--> arming")), 5000))
         << app.lines().join('\n').toStdString();
     EXPECT_TRUE(waitFor<bool>(
         [&]() -> std::optional<bool> {
@@ -49,7 +44,7 @@ TEST(TrayPanelTest, armFromThePanelOnTheTrayThenDisarmWithTheEmergencyCode)
         3000))
         << "the watching image while arming";
 
-    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("app: input locked")), 10000))
+    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("app: input locked")), 10000))
         << app.lines().join('\n').toStdString();
     EXPECT_TRUE(waitFor<bool>(
         [&]() -> std::optional<bool> {
@@ -61,7 +56,7 @@ TEST(TrayPanelTest, armFromThePanelOnTheTrayThenDisarmWithTheEmergencyCode)
         << "armed: neither the panel nor the icon";
 
     ASSERT_TRUE(app.pressKeys({"ctrl+alt+super+d", "2", "4", "6", "8", "Return"}));
-    ASSERT_TRUE(app.waitForLine(line(QStringLiteral("--disarmAuthed--> disarmed")), 5000))
+    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("--disarmAuthed--> disarmed")), 5000))
         << app.lines().join('\n').toStdString();
     const auto back = waitFor<QRect>([&] { return tray.icon(); }, 5000);
     ASSERT_TRUE(back) << "the icon comes back";

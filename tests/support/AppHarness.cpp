@@ -9,6 +9,11 @@
 
 namespace vellomar::test {
 
+QRegularExpression logText(const QString& text)
+{
+    return QRegularExpression(QRegularExpression::escape(text));
+}
+
 AppHarness::AppHarness() : m_environment(QProcessEnvironment::systemEnvironment())
 {
     QDir(m_home.path()).mkpath(QStringLiteral("config"));

@@ -11,6 +11,9 @@
 
 namespace vellomar::test {
 
+// A pattern that finds `text` as it stands anywhere in a log line.
+QRegularExpression logText(const QString& text);
+
 // Runs the real vellomar binary under its own Xvfb, private system and session buses and
 // temporary XDG folders, and reads its log lines (stderr, every argument revealed).
 class AppHarness {
