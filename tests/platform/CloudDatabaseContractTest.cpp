@@ -191,12 +191,12 @@ TYPED_TEST(CloudDatabaseContractTest, aBatchAnswersForEachRecordAndAFailedRecord
 
     const auto results = this->save({incident, evidence, notice});
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_TRUE(results[0].saved());
+    EXPECT_TRUE(results[0].saved()) << results[0].error->description.toStdString();
     EXPECT_EQ(results[1].recordName, QString("EVIDENCE-1"));
     ASSERT_FALSE(results[1].saved());
     EXPECT_EQ(results[1].error->code, CloudErrorCode::assetFileNotFound);
     EXPECT_FALSE(results[1].error->description.isEmpty());
-    EXPECT_TRUE(results[2].saved());
+    EXPECT_TRUE(results[2].saved()) << results[2].error->description.toStdString();
     EXPECT_EQ(entriesBelow(this->backEnd.storage()), QStringList({"INCIDENT-1.json", "NOTICE-1.json"}));
 }
 

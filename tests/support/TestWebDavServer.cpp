@@ -9,7 +9,6 @@
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -102,7 +101,7 @@ bool writeFile(const QString& path, const QByteArray& content)
 TestWebDavServer::TestWebDavServer(const QString& account, const QString& password, Scheme scheme)
     : m_scheme(scheme), m_authorization("Basic " + (account + ':' + password).toUtf8().toBase64())
 {
-    if (!m_dir.isValid() || !makeCertificates() || !writeConfiguration(account, password))
+    if (!m_dir.isValid() || !makeCertificates() || !prepareFolders(account, password))
         return;
     start();
 }
@@ -139,24 +138,21 @@ bool TestWebDavServer::makeCertificates()
     return !m_caCertificates.isEmpty();
 }
 
-bool TestWebDavServer::writeConfiguration(const QString& account, const QString& password)
+bool TestWebDavServer::prepareFolders(const QString& account, const QString& password)
 {
     const QDir dir(m_dir.path());
     if (!dir.mkpath("dav/vellomar") || !dir.mkpath("lock") || !dir.mkpath("run"))
         return false;
     if (!run("htpasswd", {"-ic", "users", account}, m_dir.path(), password.toUtf8()))
         return false;
-    m_port = freeLoopbackPort();
-
     // Apache serves nothing as root: as root its workers run as nobody, who must reach the
     // served and lock folders.
-    QString user;
     if (::geteuid() == 0) {
         const passwd* nobody = ::getpwnam("nobody");
         const group* nogroup = ::getgrnam("nogroup");
         if (!nobody || !nogroup)
             return false;
-        user = QStringLiteral("User nobody\nGroup nogroup\n");
+        m_runAs = QStringLiteral("User nobody\nGroup nogroup\n");
         QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner | QFileDevice::ExeGroup |
                                                 QFileDevice::ExeOther);
@@ -166,26 +162,41 @@ bool TestWebDavServer::writeConfiguration(const QString& account, const QString&
         }
     }
 
+    return true;
+}
+
+QString TestWebDavServer::configuration() const
+{
     const QString root = m_dir.path();
-    const QString configuration =
-        QString::fromUtf8(httpdConfiguration)
-            .arg(root)
-            .arg(m_port)
-            .arg(user, modules,
-                 m_scheme == Scheme::https ? QString::fromUtf8(tlsConfiguration).arg(root) : QString());
-    return writeFile(m_dir.filePath("httpd.conf"), configuration.toUtf8());
+    return QString::fromUtf8(httpdConfiguration)
+        .arg(root)
+        .arg(m_port)
+        .arg(m_runAs, modules,
+             m_scheme == Scheme::https ? QString::fromUtf8(tlsConfiguration).arg(root) : QString());
 }
 
 bool TestWebDavServer::start()
 {
-    m_apache = startChildProcess("/usr/sbin/apache2", {"-f", m_dir.filePath("httpd.conf"), "-DFOREGROUND"});
-    QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired() && m_apache->state() == QProcess::Running) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(200))
-            return true;
-        QThread::msleep(20);
+    // The port is free when chosen but another process may take it before Apache binds it,
+    // so Apache counts as started once it has written its PID file, which it does only after
+    // binding; if it could not bind, it exits and another port is tried.
+    const QString pidFile = m_dir.filePath("run/httpd.pid");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeLoopbackPort();
+        QFile::remove(pidFile);
+        if (!writeFile(m_dir.filePath("httpd.conf"), configuration().toUtf8()))
+            return false;
+        m_apache =
+            startChildProcess("/usr/sbin/apache2", {"-f", m_dir.filePath("httpd.conf"), "-DFOREGROUND"});
+        const QByteArray pid = QByteArray::number(m_apache->processId());
+        QDeadlineTimer deadline(15000);
+        while (!deadline.hasExpired() && m_apache->state() == QProcess::Running) {
+            QFile written(pidFile);
+            if (written.open(QIODevice::ReadOnly) && written.readAll().trimmed() == pid)
+                return true;
+            QThread::msleep(20);
+        }
+        stop();
     }
     return false;
 }

@@ -39,13 +39,15 @@ public:
 
 private:
     bool makeCertificates();
-    bool writeConfiguration(const QString& account, const QString& password);
+    bool prepareFolders(const QString& account, const QString& password);
+    QString configuration() const;
     bool start();
 
     QTemporaryDir m_dir;
     Scheme m_scheme;
     QByteArray m_authorization;
     quint16 m_port = 0;
+    QString m_runAs;
     QList<QSslCertificate> m_caCertificates;
     std::unique_ptr<QProcess> m_apache;
 };
