@@ -13,7 +13,7 @@ TEST(AppStartupTest, startsStaysUpAndQuitsCleanlyOnSigterm)
     ASSERT_TRUE(app.start());
     QThread::msleep(1500);
     EXPECT_TRUE(app.isRunning());
-    EXPECT_EQ(app.stop(), 0);
+    EXPECT_EQ(app.stop(), 0) << app.lines().join('\n').toStdString();
     EXPECT_TRUE(app.errorLines().isEmpty()) << app.lines().join('\n').toStdString();
 }
 

@@ -237,8 +237,7 @@ TEST(PanelCodeAndHistoryTest, aCodeSetInThePanelDisarmsAndTheIncidentShowsInTheH
     ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("kiosk: kiosk hidden")), 5000)) << lines(app);
     const auto back = waitFor<QRect>([&] { return tray.icon(); }, 5000);
     ASSERT_TRUE(back) << "the icon comes back";
-    QThread::msleep(300);
-    EXPECT_EQ(countNear(tray.screen().grab(), *back, TrayHost::watchGold), 0) << "asleep again";
+    EXPECT_TRUE(tray.waitForIconImage(false, 3000)) << "asleep again";
     EXPECT_TRUE(app.lines().filter(code).isEmpty()) << "the code never reaches the log";
 
     // History, from the panel's footer, lists the incident with its first still.

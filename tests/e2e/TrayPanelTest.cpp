@@ -18,7 +18,7 @@ TEST(TrayPanelTest, armFromThePanelOnTheTrayThenDisarmWithTheEmergencyCode)
 
     const auto icon = waitFor<QRect>([&] { return tray.icon(); }, 15000);
     ASSERT_TRUE(icon) << app.lines().join('\n').toStdString();
-    EXPECT_EQ(countNear(tray.screen().grab(), *icon, TrayHost::watchGold), 0) << "asleep";
+    EXPECT_TRUE(tray.waitForIconImage(false, 3000)) << "asleep";
 
     ASSERT_TRUE(tray.click(icon->center()));
     const auto panel = waitFor<QRect>([&] { return tray.panel(); }, 5000);
@@ -34,15 +34,7 @@ TEST(TrayPanelTest, armFromThePanelOnTheTrayThenDisarmWithTheEmergencyCode)
     ASSERT_TRUE(tray.click(QPoint(panel->center().x(), *armRow)));
     ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("disarmed --arm--> arming")), 5000))
         << app.lines().join('\n').toStdString();
-    EXPECT_TRUE(waitFor<bool>(
-        [&]() -> std::optional<bool> {
-            const auto watching = tray.icon();
-            if (watching && countNear(tray.screen().grab(), *watching, TrayHost::watchGold) > 0)
-                return true;
-            return std::nullopt;
-        },
-        3000))
-        << "the watching image while arming";
+    EXPECT_TRUE(tray.waitForIconImage(true, 3000)) << "the watching image while arming";
 
     ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("app: input locked")), 10000))
         << app.lines().join('\n').toStdString();
@@ -60,8 +52,7 @@ TEST(TrayPanelTest, armFromThePanelOnTheTrayThenDisarmWithTheEmergencyCode)
         << app.lines().join('\n').toStdString();
     const auto back = waitFor<QRect>([&] { return tray.icon(); }, 5000);
     ASSERT_TRUE(back) << "the icon comes back";
-    QThread::msleep(300);
-    EXPECT_EQ(countNear(tray.screen().grab(), *back, TrayHost::watchGold), 0) << "asleep again";
+    EXPECT_TRUE(tray.waitForIconImage(false, 3000)) << "asleep again";
     EXPECT_EQ(app.stop(), 0);
 }
 

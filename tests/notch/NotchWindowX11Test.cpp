@@ -49,8 +49,9 @@ TEST(NotchWindowX11Test, clicksOnTheEyesReachTheWindowBeneathAndTheEyesNeverTake
                   display, "xdotool",
                   {"mousemove", QString::number(leftEye.x()), QString::number(leftEye.y()), "click", "1"}),
               0);
-    QTest::qWait(100);
-    EXPECT_GE(beneath.receivedInputEvents(), 2); // the press and the release, at least
+    // The press and the release, at least.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return beneath.receivedInputEvents() >= 2; }, 5000))
+        << beneath.receivedInputEvents();
 
     EXPECT_TRUE(beneath.hasFocus());
     EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);

@@ -2,12 +2,35 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QThread>
 #include <QUuid>
+
+#include <csignal>
 
 #include "platform/UserDefaults.h"
 #include <QDir>
 
 namespace vellomar::test {
+
+namespace {
+
+// Whether the process has set a handler for `signal` (SigCgt in /proc/<pid>/status).
+bool catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigCgt:"))
+            continue;
+        bool isNumber = false;
+        const quint64 mask = line.mid(7).trimmed().toULongLong(&isNumber, 16);
+        return isNumber && (mask & (quint64(1) << (signal - 1)));
+    }
+    return false;
+}
+
+} // namespace
 
 QRegularExpression logText(const QString& text)
 {
@@ -137,6 +160,12 @@ int AppHarness::stop()
     if (!m_process)
         return -1;
     if (m_process->state() == QProcess::Running) {
+        // A SIGTERM that comes before the app has set its handler ends it at once, as a crash:
+        // on a busy machine the app may not have reached that far yet.
+        QDeadlineTimer started(15000);
+        while (!catches(m_process->processId(), SIGTERM) && !started.hasExpired() &&
+               m_process->state() == QProcess::Running)
+            QThread::msleep(20);
         m_process->terminate();
         if (!m_process->waitForFinished(5000)) {
             m_process->kill();

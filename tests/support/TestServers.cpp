@@ -65,8 +65,10 @@ int runOnDisplay(const QString& display, const QString& program, const QStringLi
 
 TestXServer::TestXServer(const QString& screens)
 {
+    // No autorepeat (-r): on a busy machine xdotool's press and release of one key can come
+    // far enough apart for the server to repeat the key, and a code typed once arrives twice.
     QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp"), QStringLiteral("-noreset")};
+                          QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-r")};
     int index = 0;
     for (const QString& screen : screens.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         arguments << QStringLiteral("-screen") << QString::number(index++) << screen;

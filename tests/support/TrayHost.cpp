@@ -40,6 +40,19 @@ bool TrayHost::isReady() const
     return m_tray->state() == QProcess::Running && m_screen.isConnected();
 }
 
+bool TrayHost::waitForIconImage(bool watching, int timeoutMs)
+{
+    const auto shown = waitFor<bool>(
+        [&]() -> std::optional<bool> {
+            const auto where = icon();
+            if (where && (countNear(m_screen.grab(), *where, watchGold) > 0) == watching)
+                return true;
+            return std::nullopt;
+        },
+        timeoutMs);
+    return shown.has_value();
+}
+
 std::optional<QRect> TrayHost::icon()
 {
     for (const QRect& window : m_screen.windowsOf(QStringLiteral("vellomar")))

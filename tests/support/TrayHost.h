@@ -36,6 +36,10 @@ public:
     // colour; a panel that scrolls is turned with the wheel until the button shows.
     std::optional<int> armButtonRow(const QRect& panel);
 
+    // Waits until the icon shows the watching image (the accent colour in it), or with
+    // `watching` false the sleeping one; a tray repaints its icons when it gets to it.
+    bool waitForIconImage(bool watching, int timeoutMs);
+
     // A left click with the real pointer.
     bool click(const QPoint& point);
     // Turns the wheel down once over `point`.
