@@ -162,10 +162,10 @@ TEST(PanelCodeAndHistoryTest, aCodeSetInThePanelDisarmsAndTheIncidentShowsInTheH
     ASSERT_TRUE(app.start());
 
     // The panel from the tray icon, with no code yet.
-    const auto icon = waitFor<QRect>([&] { return tray.icon(); }, 15000);
+    const auto icon = tray.dockedIcon(15000);
     ASSERT_TRUE(icon) << lines(app);
     ASSERT_TRUE(tray.click(icon->center()));
-    auto panel = waitFor<QRect>([&] { return tray.panel(); }, 5000);
+    auto panel = waitFor<QRect>([&] { return tray.panel(); }, 10000);
     ASSERT_TRUE(panel) << lines(app);
     const auto link = findOnPanel(tray, *panel, setCodeLink);
     ASSERT_TRUE(link) << "the Set code link";
@@ -235,14 +235,14 @@ TEST(PanelCodeAndHistoryTest, aCodeSetInThePanelDisarmsAndTheIncidentShowsInTheH
         << lines(app);
     ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("--disarmAuthed--> disarmed")), 5000)) << lines(app);
     ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("kiosk: kiosk hidden")), 5000)) << lines(app);
-    const auto back = waitFor<QRect>([&] { return tray.icon(); }, 5000);
+    const auto back = tray.dockedIcon(10000);
     ASSERT_TRUE(back) << "the icon comes back";
     EXPECT_TRUE(tray.waitForIconImage(false, 3000)) << "asleep again";
     EXPECT_TRUE(app.lines().filter(code).isEmpty()) << "the code never reaches the log";
 
     // History, from the panel's footer, lists the incident with its first still.
     ASSERT_TRUE(tray.click(back->center()));
-    panel = waitFor<QRect>([&] { return tray.panel(); }, 5000);
+    panel = waitFor<QRect>([&] { return tray.panel(); }, 10000);
     ASSERT_TRUE(panel) << lines(app);
     const auto history = findOnPanel(tray, *panel, historyButton);
     ASSERT_TRUE(history) << "the History button";

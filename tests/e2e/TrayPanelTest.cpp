@@ -16,12 +16,12 @@ TEST(TrayPanelTest, armFromThePanelOnTheTrayThenDisarmWithTheEmergencyCode)
     ASSERT_TRUE(tray.isReady()) << "trayer is needed (scripts/deps installs it)";
     ASSERT_TRUE(app.start());
 
-    const auto icon = waitFor<QRect>([&] { return tray.icon(); }, 15000);
+    const auto icon = tray.dockedIcon(15000);
     ASSERT_TRUE(icon) << app.lines().join('\n').toStdString();
     EXPECT_TRUE(tray.waitForIconImage(false, 3000)) << "asleep";
 
     ASSERT_TRUE(tray.click(icon->center()));
-    const auto panel = waitFor<QRect>([&] { return tray.panel(); }, 5000);
+    const auto panel = waitFor<QRect>([&] { return tray.panel(); }, 10000);
     ASSERT_TRUE(panel) << app.lines().join('\n').toStdString();
     EXPECT_GE(panel->top(), icon->bottom()) << "under the icon";
     QThread::msleep(300); // the first paint
@@ -50,7 +50,7 @@ TEST(TrayPanelTest, armFromThePanelOnTheTrayThenDisarmWithTheEmergencyCode)
     ASSERT_TRUE(app.pressKeys({"ctrl+alt+super+d", "2", "4", "6", "8", "Return"}));
     ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("--disarmAuthed--> disarmed")), 5000))
         << app.lines().join('\n').toStdString();
-    const auto back = waitFor<QRect>([&] { return tray.icon(); }, 5000);
+    const auto back = tray.dockedIcon(10000);
     ASSERT_TRUE(back) << "the icon comes back";
     EXPECT_TRUE(tray.waitForIconImage(false, 3000)) << "asleep again";
     EXPECT_EQ(app.stop(), 0);

@@ -61,6 +61,19 @@ std::optional<QRect> TrayHost::icon()
     return std::nullopt;
 }
 
+std::optional<QRect> TrayHost::dockedIcon(int timeoutMs)
+{
+    std::optional<QRect> last;
+    return waitFor<QRect>(
+        [&]() -> std::optional<QRect> {
+            const auto now = icon();
+            const bool settled = now && now == last;
+            last = now;
+            return settled ? now : std::nullopt;
+        },
+        timeoutMs);
+}
+
 std::optional<QRect> TrayHost::panel()
 {
     for (const QRect& window : m_screen.windowsOf(QStringLiteral("vellomar")))

@@ -31,6 +31,9 @@ public:
     // tray (neither the lock screen nor a window of its own further down).
     std::optional<QRect> icon();
     std::optional<QRect> panel();
+    // The icon once the tray has docked it: found at the same place twice in a row, so a click
+    // at its centre reaches it rather than where it was before the tray moved it.
+    std::optional<QRect> dockedIcon(int timeoutMs);
 
     // The row through the middle of the panel's Arm button, the one wide stripe of the accent
     // colour; a panel that scrolls is turned with the wheel until the button shows.
