@@ -168,6 +168,7 @@ int AppHarness::stop()
             QThread::msleep(20);
         m_process->terminate();
         if (!m_process->waitForFinished(5000)) {
+            qWarning("the app did not quit within 5 s of SIGTERM: killed");
             m_process->kill();
             m_process->waitForFinished(3000);
             readAvailable();
@@ -175,7 +176,11 @@ int AppHarness::stop()
         }
     }
     readAvailable();
-    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+    if (m_process->exitStatus() != QProcess::NormalExit) {
+        qWarning("the app crashed (exit code %d)", m_process->exitCode());
+        return -1;
+    }
+    return m_process->exitCode();
 }
 
 int AppHarness::runWithDisplay(const QString& program, const QStringList& arguments)
