@@ -166,9 +166,11 @@ int AppHarness::stop()
         while (!catches(m_process->processId(), SIGTERM) && !started.hasExpired() &&
                m_process->state() == QProcess::Running)
             QThread::msleep(20);
+        // The signal is handled once the event loop runs, which on a busy machine can be some
+        // seconds after start; quitting itself takes milliseconds.
         m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            qWarning("the app did not quit within 5 s of SIGTERM: killed");
+        if (!m_process->waitForFinished(15000)) {
+            qWarning("the app did not quit within 15 s of SIGTERM: killed");
             m_process->kill();
             m_process->waitForFinished(3000);
             readAvailable();
