@@ -152,7 +152,6 @@ bool TestWebDavServer::prepareFolders(const QString& account, const QString& pas
         const group* nogroup = ::getgrnam("nogroup");
         if (!nobody || !nogroup)
             return false;
-        m_runAs = QStringLiteral("User nobody\nGroup nogroup\n");
         QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner | QFileDevice::ExeGroup |
                                                 QFileDevice::ExeOther);
@@ -168,10 +167,12 @@ bool TestWebDavServer::prepareFolders(const QString& account, const QString& pas
 QString TestWebDavServer::configuration() const
 {
     const QString root = m_dir.path();
+    // As root, the workers run as nobody, whom prepareFolders() let into the folders.
+    const QString runAs = ::geteuid() == 0 ? QStringLiteral("User nobody\nGroup nogroup\n") : QString();
     return QString::fromUtf8(httpdConfiguration)
         .arg(root)
         .arg(m_port)
-        .arg(m_runAs, modules,
+        .arg(runAs, modules,
              m_scheme == Scheme::https ? QString::fromUtf8(tlsConfiguration).arg(root) : QString());
 }
 

@@ -47,7 +47,6 @@ private:
     Scheme m_scheme;
     QByteArray m_authorization;
     quint16 m_port = 0;
-    QString m_runAs;
     QList<QSslCertificate> m_caCertificates;
     std::unique_ptr<QProcess> m_apache;
 };
