@@ -2,6 +2,7 @@
 
 #include "notch/EyeMotion.h"
 #include "notch/EyeRenderer.h"
+#include "notch/HiddenFromAccessibility.h"
 
 #include <QPainter>
 #include <QRandomGenerator>
@@ -34,6 +35,7 @@ MossfurEyesView::MossfurEyesView(platform::Clock& clock, const ArmingState& stat
     const double openness = EyeMood::forState(state).openness;
     m_lid = LidTransition{openness, openness, EyeMotion::distantPast, 0};
     setAttribute(Qt::WA_TranslucentBackground);
+    hideFromAccessibility(*this);
 }
 
 MossfurEyesView::~MossfurEyesView()
