@@ -4,6 +4,7 @@
 #include "notch/EyeRenderer.h"
 #include "notch/HiddenFromAccessibility.h"
 
+#include <QBitmap>
 #include <QPainter>
 #include <QRandomGenerator>
 
@@ -148,6 +149,16 @@ QPainterPath MossfurEyesView::notchBackdropPath(QRectF rect, double shoulder)
     path.closeSubpath();
     path.setFillRule(Qt::WindingFill);
     return path.translated(rect.topLeft());
+}
+
+QRegion MossfurEyesView::notchBackdropRegion(QSize size, double shoulder)
+{
+    QBitmap covered(size);
+    covered.fill(Qt::color0);
+    QPainter painter(&covered);
+    painter.fillPath(notchBackdropPath(QRectF(QPointF(), size), shoulder), Qt::color1);
+    painter.end();
+    return QRegion(covered);
 }
 
 void MossfurEyesView::paintEvent(QPaintEvent*)

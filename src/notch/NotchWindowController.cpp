@@ -58,7 +58,11 @@ void NotchWindowController::rebuild()
         const NotchLayout& layout = layouts[qsizetype(i)];
         Panel& panel = m_panels[i];
         panel.host->setNotchLayout(layout);
-        panel.panel->setGeometry(m_services.screens.toWindowGeometry(layout.windowFrame));
+        const QRect geometry = m_services.screens.toWindowGeometry(layout.windowFrame);
+        panel.panel->setGeometry(geometry);
+        // Without a compositor the see-through corners would show as black: the window itself
+        // takes the backdrop's outline.
+        panel.panel->setMask(MossfurEyesView::notchBackdropRegion(geometry.size(), layout.shoulder));
         panel.panel->show();
         panel.panel->raise();
     }
