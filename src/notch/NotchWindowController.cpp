@@ -1,5 +1,7 @@
 #include "notch/NotchWindowController.h"
 
+#include "platform/WindowStacking.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -84,6 +86,8 @@ NotchWindowController::Panel NotchWindowController::makePanel()
     panel->setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
     panel->setFocusPolicy(Qt::NoFocus);
     panel->setWindowTitle(QStringLiteral("Vellomar eyes"));
+    // Stays in sight above the lock screen during an incident.
+    platform::setWindowLevel(*panel, platform::WindowLevel::notchPanel);
     panel->setGeometry(m_services.screens.toWindowGeometry(placeholder.windowFrame));
 
     auto* host = new NotchRootView(m_machine, m_facePositions, m_services.defaults, m_services.reduceMotion,
