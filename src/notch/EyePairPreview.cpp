@@ -2,6 +2,7 @@
 
 #include "menubar/VellomarColors.h"
 #include "notch/EyeRenderer.h"
+#include "notch/HiddenFromAccessibility.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,7 @@ EyePairPreview::EyePairPreview(EyeStyle style, ArmingState state, QWidget* paren
     : QWidget(parent), m_style(style), m_state(std::move(state))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    hideFromAccessibility(*this);
 }
 
 QPainterPath EyePairPreview::platePath(QRectF rect)

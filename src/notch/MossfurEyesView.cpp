@@ -2,7 +2,9 @@
 
 #include "notch/EyeMotion.h"
 #include "notch/EyeRenderer.h"
+#include "notch/HiddenFromAccessibility.h"
 
+#include <QBitmap>
 #include <QPainter>
 #include <QRandomGenerator>
 
@@ -34,6 +36,7 @@ MossfurEyesView::MossfurEyesView(platform::Clock& clock, const ArmingState& stat
     const double openness = EyeMood::forState(state).openness;
     m_lid = LidTransition{openness, openness, EyeMotion::distantPast, 0};
     setAttribute(Qt::WA_TranslucentBackground);
+    hideFromAccessibility(*this);
 }
 
 MossfurEyesView::~MossfurEyesView()
@@ -146,6 +149,16 @@ QPainterPath MossfurEyesView::notchBackdropPath(QRectF rect, double shoulder)
     path.closeSubpath();
     path.setFillRule(Qt::WindingFill);
     return path.translated(rect.topLeft());
+}
+
+QRegion MossfurEyesView::notchBackdropRegion(QSize size, double shoulder)
+{
+    QBitmap covered(size);
+    covered.fill(Qt::color0);
+    QPainter painter(&covered);
+    painter.fillPath(notchBackdropPath(QRectF(QPointF(), size), shoulder), Qt::color1);
+    painter.end();
+    return QRegion(covered);
 }
 
 void MossfurEyesView::paintEvent(QPaintEvent*)

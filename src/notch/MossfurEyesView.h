@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <optional>
@@ -65,6 +66,8 @@ public:
     EyeCenters eyeCenters(QSizeF size) const;
     // The black shape that hangs from the top edge, flared into the top bar at both corners.
     static QPainterPath notchBackdropPath(QRectF rect, double shoulder);
+    // The same shape in whole pixels (those whose centre it covers), as a window's outline.
+    static QRegion notchBackdropRegion(QSize size, double shoulder);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

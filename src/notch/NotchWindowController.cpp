@@ -1,5 +1,7 @@
 #include "notch/NotchWindowController.h"
 
+#include "platform/WindowStacking.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -58,7 +60,11 @@ void NotchWindowController::rebuild()
         const NotchLayout& layout = layouts[qsizetype(i)];
         Panel& panel = m_panels[i];
         panel.host->setNotchLayout(layout);
-        panel.panel->setGeometry(m_services.screens.toWindowGeometry(layout.windowFrame));
+        const QRect geometry = m_services.screens.toWindowGeometry(layout.windowFrame);
+        panel.panel->setGeometry(geometry);
+        // Without a compositor the see-through corners would show as black: the window itself
+        // takes the backdrop's outline.
+        panel.panel->setMask(MossfurEyesView::notchBackdropRegion(geometry.size(), layout.shoulder));
         panel.panel->show();
         panel.panel->raise();
     }
@@ -80,6 +86,8 @@ NotchWindowController::Panel NotchWindowController::makePanel()
     panel->setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
     panel->setFocusPolicy(Qt::NoFocus);
     panel->setWindowTitle(QStringLiteral("Vellomar eyes"));
+    // Stays in sight above the lock screen during an incident.
+    platform::setWindowLevel(*panel, platform::WindowLevel::notchPanel);
     panel->setGeometry(m_services.screens.toWindowGeometry(placeholder.windowFrame));
 
     auto* host = new NotchRootView(m_machine, m_facePositions, m_services.defaults, m_services.reduceMotion,

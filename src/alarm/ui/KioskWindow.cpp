@@ -5,9 +5,11 @@
 #include "platform/WindowStacking.h"
 
 #include <QApplication>
-
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <algorithm>
+#include <utility>
 
 namespace vellomar {
 
@@ -39,12 +41,15 @@ void KioskWindow::show()
         window->setAttribute(Qt::WA_ShowWithoutActivating);
         window->setAttribute(Qt::WA_OpaquePaintEvent);
         window->setWindowTitle(QStringLiteral("Vellomar"));
+        platform::setWindowLevel(*window, platform::WindowLevel::lockScreen);
         window->setScreen(screen);
         window->setGeometry(screen->geometry());
         window->show();
         window->raise();
         m_windows.push_back(std::move(window));
     }
+    // What belongs above the lock screen is above it from the start, not from the first pass.
+    keepOnTop();
     m_presentationLock.engage();
     m_presentationEngaged = true;
     m_raiseTimer.start();
@@ -71,11 +76,18 @@ void KioskWindow::keepOnTop()
 {
     for (const auto& window : m_windows)
         window->raise();
-    // What must stay above the lock screen (the authentication prompt) goes up again after it.
+    // What belongs above the lock screen (the notch eyes, the authentication prompt) goes up
+    // again after it, lowest level first.
+    std::vector<std::pair<platform::WindowLevel, QWidget*>> above;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->property(platform::aboveLockScreenProperty).toBool())
-            window->raise();
+        const std::optional<platform::WindowLevel> level = platform::windowLevel(*window);
+        if (window->isVisible() && level && *level > platform::WindowLevel::lockScreen)
+            above.emplace_back(*level, window);
     }
+    std::stable_sort(above.begin(), above.end(),
+                     [](const auto& lower, const auto& higher) { return lower.first < higher.first; });
+    for (const auto& [level, window] : above)
+        window->raise();
 }
 
 } // namespace vellomar

@@ -15,8 +15,9 @@ namespace vellomar {
 
 class EmergencyCode;
 
-// The lock screen while an incident runs: one frameless window above everything on each
-// screen present at show time, and the session kept from ending or sleeping. Main thread only.
+// The lock screen while an incident runs: one frameless window on each screen present at show
+// time, above every window but those of the app that belong above it (the notch eyes, the
+// authentication prompt), and the session kept from ending or sleeping. Main thread only.
 class KioskWindow : public QObject, public LockScreen {
     Q_OBJECT
 public:

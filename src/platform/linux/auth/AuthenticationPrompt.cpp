@@ -81,7 +81,7 @@ AuthenticationPrompt::AuthenticationPrompt(Road road, const QString& reason, con
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setObjectName(QStringLiteral("authenticationPrompt"));
-    setProperty(aboveLockScreenProperty, true);
+    setWindowLevel(*this, WindowLevel::authenticationPrompt);
     setWindowTitle(tr("Vellomar"));
     // Reserved once so that typing never moves the password to a new, unwiped allocation.
     m_password.reserve(passwordCapacity);
