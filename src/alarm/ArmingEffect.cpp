@@ -1,7 +1,7 @@
 #include "alarm/ArmingEffect.h"
 
 #include "alarm/ArmingEvent.h"
-#include "alarm/Overloaded.h"
+#include "platform/Overloaded.h"
 
 #include <ostream>
 

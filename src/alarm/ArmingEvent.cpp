@@ -1,6 +1,6 @@
 #include "alarm/ArmingEvent.h"
 
-#include "alarm/Overloaded.h"
+#include "platform/Overloaded.h"
 
 #include <QStringList>
 

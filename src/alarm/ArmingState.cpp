@@ -1,6 +1,6 @@
 #include "alarm/ArmingState.h"
 
-#include "alarm/Overloaded.h"
+#include "platform/Overloaded.h"
 
 #include <ostream>
 

@@ -1,7 +1,7 @@
 #include "alarm/ArmingStateMachine.h"
 
-#include "alarm/Overloaded.h"
 #include "platform/Logger.h"
+#include "platform/Overloaded.h"
 
 namespace vellomar {
 

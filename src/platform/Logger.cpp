@@ -6,6 +6,7 @@
 
 #include <systemd/sd-journal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -54,6 +55,30 @@ int journalPriority(LogLevel level)
     return 5;
 }
 
+// Texts come from outside too (a server's answer, a file's name): a line break in one would
+// start a forged line of the log, and an escape sequence would command the terminal showing it.
+QString withControlsEscaped(const QString& text)
+{
+    const auto isControl = [](QChar c) { return c.category() == QChar::Other_Control; };
+    if (std::none_of(text.begin(), text.end(), isControl))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (!isControl(c))
+            escaped += c;
+        else if (c == QLatin1Char('\n'))
+            escaped += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            escaped += QLatin1String("\\r");
+        else if (c == QLatin1Char('\t'))
+            escaped += QLatin1String("\\t");
+        else
+            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    }
+    return escaped;
+}
+
 QString renderNumber(const LogValue& value, char conversion, int precision)
 {
     double number = 0;
@@ -62,7 +87,7 @@ QString renderNumber(const LogValue& value, char conversion, int precision)
     else if (auto* d = std::get_if<double>(&value.value()))
         number = *d;
     else
-        return std::get<QString>(value.value());
+        return withControlsEscaped(std::get<QString>(value.value()));
 
     if (conversion == 'f' || conversion == 'g' || conversion == 'e') {
         char buffer[64];
@@ -168,7 +193,7 @@ QString Logger::format(const char* format, std::initializer_list<LogValue> args,
         const LogValue& value = *next++;
         if (auto* text = std::get_if<QString>(&value.value());
             text && (conversion == 's' || conversion == '@')) {
-            out += (isPublic || revealPrivate) ? *text : QStringLiteral("<private>");
+            out += (isPublic || revealPrivate) ? withControlsEscaped(*text) : QStringLiteral("<private>");
         } else if (auto* number = std::get_if<qint64>(&value.value()); number && asBool) {
             out += *number ? QStringLiteral("true") : QStringLiteral("false");
         } else {

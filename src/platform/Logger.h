@@ -41,6 +41,8 @@ struct LogRecord {
 // A logger for one category of the unified log (subsystem: the application identifier).
 // Messages go to journald when the journal socket exists, else to stderr; private texts
 // print as "<private>" unless VELLOMAR_LOG_PRIVATE=1; debug lines only with VELLOMAR_LOG_DEBUG=1.
+// Control characters in texts print escaped ("\n", "\r", "\t", "\x1b"), so every message is
+// one line whatever its texts hold.
 class Logger {
 public:
     explicit Logger(QString category);

@@ -1,6 +1,7 @@
 #include "remote/WebPushSender.h"
 
 #include "platform/Logger.h"
+#include "platform/TrustedAuthorities.h"
 #include "remote/WebPushCrypto.h"
 #include "remote/WebPushPayload.h"
 
@@ -84,13 +85,9 @@ struct WebPushSender::Subscription {
 WebPushSender::WebPushSender(platform::CloudDatabase& database, platform::Clock& clock, Options options)
     : m_database(database), m_network(std::make_unique<QNetworkAccessManager>())
 {
-    std::optional<QSslConfiguration> tls;
-    if (options.trustedCertificates) {
-        tls = QSslConfiguration::defaultConfiguration();
-        tls->setCaCertificates(*options.trustedCertificates);
-    }
-    m_transport = Transport{m_network.get(), &clock, std::move(options.vapidSubject), std::move(tls),
-                            options.requestTimeoutSeconds};
+    m_transport =
+        Transport{m_network.get(), &clock, std::move(options.vapidSubject),
+                  platform::tlsTrustingSystemAnd(options.trustedCertificates), options.requestTimeoutSeconds};
 }
 
 WebPushSender::~WebPushSender() = default;
@@ -167,8 +164,7 @@ QCoro::Task<> WebPushSender::deliver(Transport transport, QByteArray payload,
     request.setRawHeader("Content-Type", "application/octet-stream");
     request.setRawHeader("TTL", "3600");
     request.setRawHeader("Urgency", "high");
-    if (transport.tls)
-        request.setSslConfiguration(*transport.tls);
+    request.setSslConfiguration(transport.tls);
 
     const QPointer<QNetworkReply> reply = transport.network->post(request, message.value().body);
     bool timedOut = false;

@@ -14,7 +14,6 @@
 #include <QSslConfiguration>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace vellomar {
@@ -28,8 +27,8 @@ public:
     struct Options {
         // "mailto:" and the operator's contact address, sent in every VAPID token.
         QString vapidSubject;
-        // The certificate authorities trusted for the push services; the system's when absent.
-        std::optional<QList<QSslCertificate>> trustedCertificates;
+        // Certificate authorities trusted for the push services besides the system's.
+        QList<QSslCertificate> trustedCertificates;
         double requestTimeoutSeconds = 15;
     };
 
@@ -66,7 +65,7 @@ private:
         QPointer<QNetworkAccessManager> network;
         platform::Clock* clock;
         QString vapidSubject;
-        std::optional<QSslConfiguration> tls;
+        QSslConfiguration tls;
         double timeoutSeconds;
     };
 

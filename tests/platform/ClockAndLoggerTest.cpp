@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "platform/Logger.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 
 #include <QDir>
@@ -132,6 +133,37 @@ TEST(LoggerFormatTest, rendersPrintfStyleWithPrivateTexts)
         EXPECT_EQ(Logger::format(c.format, c.args, false, c.reveal), c.expected) << c.format;
     EXPECT_EQ(Logger::format("browser alert failed: %s", {"badKey"}, true, false),
               "browser alert failed: badKey");
+}
+
+// A server's reason phrase that would clear the terminal's line and print a line of its own.
+TEST(LoggerFormatTest, controlCharactersInTextsPrintEscapedSoEveryMessageIsOneLine)
+{
+    const QString forged =
+        QStringLiteral("Busy\x1b[2K\rvellomar [default] remote-disarm: disarm requested\n");
+    const struct {
+        QString text;
+        QString printed;
+    } cases[] = {
+        {forged, "Busy\\x1b[2K\\rvellomar [default] remote-disarm: disarm requested\\n"},
+        {QStringLiteral("a\tb\u007fc\0d"), "a\\tb\\x7fc\\x00d"},
+        {QStringLiteral("\u009b2J"), "\\x9b2J"}, // the one-character escape sequence introducer
+        {QStringLiteral("caf\u00e9 \u2615 \\x1b"), QStringLiteral("caf\u00e9 \u2615 \\x1b")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(Logger::format("browser list unavailable: %{public}s", {c.text}, false, false),
+                  "browser list unavailable: " + c.printed);
+        EXPECT_EQ(Logger::format("save %s failed: %s", {"R", c.text}, false, true),
+                  "save R failed: " + c.printed);
+    }
+
+    test::LogCapture logs;
+    Logger(QStringLiteral("web-push")).notice("browser list unavailable: %{public}s", forged);
+    const std::vector<platform::LogRecord> records = logs.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_FALSE(records[0].message.contains(QChar('\x1b')) || records[0].message.contains(QChar('\r')) ||
+                 records[0].message.contains(QChar('\n')))
+        << records[0].message.toStdString();
 }
 
 } // namespace

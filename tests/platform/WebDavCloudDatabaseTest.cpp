@@ -65,7 +65,10 @@ TEST_F(WebDavCloudDatabaseTest, whatTheServerAnswersForTheWholeCallBecomesTheCod
         CloudErrorCode code;
         std::optional<double> retryAfter;
     } cases[] = {
-        {"busy/", "owner", CloudErrorCode::serviceUnavailable, 7},                 // 503, Retry-After 7
+        {"busy/", "owner", CloudErrorCode::serviceUnavailable, 7},                       // 503, Retry-After 7
+        {"failing/", "owner", CloudErrorCode::serviceUnavailable, std::nullopt},         // 500
+        {"bad-gateway/", "owner", CloudErrorCode::serviceUnavailable, std::nullopt},     // 502
+        {"gateway-timeout/", "owner", CloudErrorCode::serviceUnavailable, std::nullopt}, // 504
         {"limited/", "owner", CloudErrorCode::requestRateLimited, 30},             // 429, Retry-After 30
         {"vellomar/", "stranger", CloudErrorCode::notAuthenticated, std::nullopt}, // 401
     };

@@ -73,6 +73,9 @@ DAVLockDB "%1/lock/davlock"
 %5
 RewriteEngine on
 RewriteRule ^/busy/ - [R=503,L]
+RewriteRule ^/failing/ - [R=500,L]
+RewriteRule ^/bad-gateway/ - [R=502,L]
+RewriteRule ^/gateway-timeout/ - [R=504,L]
 RewriteRule ^/limited/ - [R=429,L]
 <Location /busy/>
   Header always set Retry-After "7"

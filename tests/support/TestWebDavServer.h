@@ -13,7 +13,8 @@ namespace vellomar::test {
 // Apache with mod_dav on a free loopback port for one test: TLS with a certificate from a CA
 // made for the test (or plain http, which loopback allows), basic authentication of one
 // account, and the empty collection "vellomar/". Under "busy/" it answers 503 with
-// Retry-After 7, under "limited/" 429 with Retry-After 30.
+// Retry-After 7, under "limited/" 429 with Retry-After 30, and without Retry-After under
+// "failing/" 500, under "bad-gateway/" 502 and under "gateway-timeout/" 504.
 class TestWebDavServer {
 public:
     static constexpr char collection[] = "vellomar/";

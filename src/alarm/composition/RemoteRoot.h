@@ -13,7 +13,6 @@
 #include <QSslCertificate>
 
 #include <memory>
-#include <optional>
 
 namespace vellomar {
 
@@ -25,8 +24,8 @@ public:
     // What the builder of the composition may choose besides the platform services; the
     // application leaves all of it unset.
     struct Options {
-        // The authorities the browsers' push services must chain to; the system's when unset.
-        std::optional<QList<QSslCertificate>> pushServiceAuthorities;
+        // Authorities the browsers' push services may chain to besides the system's.
+        QList<QSslCertificate> pushServiceAuthorities;
     };
 
     explicit RemoteRoot(platform::Services& services, Options options = {});

@@ -1,5 +1,7 @@
 #include "platform/linux/cloud/CloudRecordFile.h"
 
+#include "platform/Overloaded.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -24,10 +26,6 @@ const QString typeAsset = QStringLiteral("asset");
 // A file name is at most 255 bytes, and the longest entry a record owns is its assets folder.
 constexpr int maximumNameBytes = 255 - 7;
 
-template <typename... Visitors> struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-
 struct Text {
     Q_DECLARE_TR_FUNCTIONS(CloudRecordFile)
 };
@@ -38,7 +36,7 @@ QString dateText(const QDateTime& date)
 }
 
 // A date must say its zone ("Z" or an offset): a bare local time would mean a different
-// instant on the phone than here.
+// instant on the phone than here. It must also be one that can be written back.
 std::optional<QDateTime> dateFromJson(const QJsonValue& value)
 {
     if (!value.isString())
@@ -46,7 +44,11 @@ std::optional<QDateTime> dateFromJson(const QJsonValue& value)
     const QDateTime date = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
     if (!date.isValid() || date.timeSpec() == Qt::LocalTime)
         return std::nullopt;
-    return date.toUTC();
+    // Dates are written in UTC, where an offset can carry one past the years the form holds.
+    const QDateTime utc = date.toUTC();
+    if (utc.date().year() < 1 || utc.date().year() > 9999)
+        return std::nullopt;
+    return utc;
 }
 
 // 64-bit integers are written as decimal text, since JSON numbers lose precision beyond 2^53;
@@ -210,7 +212,9 @@ QByteArray CloudRecordFile::encode(const CloudRecord& record, const QDateTime& m
                                    const std::map<QString, QString>& assetFiles)
 {
     QJsonArray values;
-    for (const auto& [key, value] : record.values()) {
+    for (const auto& entry : record.values()) {
+        // A lambda below captures the key, which not every compiler allows of a structured binding.
+        const QString& key = entry.first;
         const auto [type, json] = std::visit(
             Overloaded{
                 [](const QString& text) { return std::pair(typeText, QJsonValue(text)); },
@@ -229,7 +233,7 @@ QByteArray CloudRecordFile::encode(const CloudRecord& record, const QDateTime& m
                                      QJsonValue(QJsonObject{{QStringLiteral("file"), assetFiles.at(key)}}));
                 },
             },
-            value);
+            entry.second);
         values.append(QJsonObject{
             {QStringLiteral("key"), key}, {QStringLiteral("type"), type}, {QStringLiteral("value"), json}});
     }

@@ -2,12 +2,12 @@
 
 #include "platform/Logger.h"
 #include "platform/SafeFile.h"
+#include "platform/TrustedAuthorities.h"
 #include "platform/linux/cloud/CloudRecordFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QHostAddress>
-#include <QSslConfiguration>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -150,10 +150,9 @@ WebDavCloudDatabase::WebDavCloudDatabase(Configuration configuration, Clock& clo
         collection.setPath(collection.path() + QLatin1Char('/'));
     if (m_refusal)
         log.error("cloud server refused: %s", *m_refusal);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(m_configuration.trustedCertificates);
     // The client follows no redirect, so the Authorization header never reaches another host.
-    m_http = std::make_unique<HttpClient>(tls, m_clock, m_configuration.transferTimeoutSeconds);
+    m_http = std::make_unique<HttpClient>(tlsTrustingSystemAnd(m_configuration.trustedCertificates), m_clock,
+                                          m_configuration.transferTimeoutSeconds);
 }
 
 WebDavCloudDatabase::~WebDavCloudDatabase() = default;
@@ -434,7 +433,12 @@ CloudError WebDavCloudDatabase::errorOf(const HttpResponse& response) const
                                      .arg(response.status)
                                      .arg(QString::fromLatin1(response.reason));
         switch (response.status) {
+        // A server error, or a proxy in front of the server that could not reach it, passes
+        // like the server being unavailable: the call is worth trying again.
+        case 500:
+        case 502:
         case 503:
+        case 504:
             return CloudError{CloudErrorCode::serviceUnavailable, answered,
                               retryDelay(QString::fromLatin1(response.header("Retry-After")), m_clock.now())};
         case 429:

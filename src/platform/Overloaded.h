@@ -6,5 +6,7 @@ namespace vellomar {
 template <class... Lambdas> struct Overloaded : Lambdas... {
     using Lambdas::operator()...;
 };
+// Spelled out for compilers that do not deduce an aggregate's arguments by themselves.
+template <class... Lambdas> Overloaded(Lambdas...) -> Overloaded<Lambdas...>;
 
 } // namespace vellomar

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+
+#include <map>
+
+namespace vellomar::test {
+
+// This machine's store of trusted certificate authorities (/etc/ssl/certs) with a test's own
+// authorities in it, for clients that must be tested on the trust they have in production. The
+// running test runs again in a child process in a private mount namespace, over whose
+// /etc/ssl/certs lies a copy of the store with the authorities added as update-ca-certificates
+// adds them. The machine's own store is never changed.
+//
+// A test built this way has two halves: the one outside starts the servers and hands the child
+// what it needs to reach them; the one in the child (SystemTrustStore::inCopy()) runs the clients.
+class SystemTrustStore {
+public:
+    // Whether this process is the child that sees the copy.
+    static bool inCopy();
+    // A value that the half outside handed the child.
+    static QString value(const QString& name);
+
+    // Runs the current test in the child, trusting `authorities` besides the system's. Answers
+    // whether the child's test passed; its output is printed here.
+    static bool runCurrentTestTrusting(const QList<QSslCertificate>& authorities,
+                                       const std::map<QString, QString>& values);
+};
+
+} // namespace vellomar::test
