@@ -50,7 +50,7 @@ QString permissionTitle(Permission permission)
     case Permission::touchID:
         return QCoreApplication::translate("Permission", "Fingerprint or password");
     case Permission::iCloud:
-        return QCoreApplication::translate("Permission", "your cloud");
+        return QCoreApplication::translate("Permission", "Your cloud");
     case Permission::location:
         return QCoreApplication::translate("Permission", "Location");
     }
@@ -63,9 +63,9 @@ QString permissionDetail(Permission permission)
     case Permission::camera:
         return QCoreApplication::translate("Permission", "Photograph whoever is at this computer");
     case Permission::inputMonitoring:
-        return QCoreApplication::translate("Permission", "Notice keyboard and trackpad use");
+        return QCoreApplication::translate("Permission", "Notice keyboard and touchpad use");
     case Permission::accessibility:
-        return QCoreApplication::translate("Permission", "Lock keyboard and trackpad when armed");
+        return QCoreApplication::translate("Permission", "Lock keyboard and touchpad when armed");
     case Permission::touchID:
         return QCoreApplication::translate("Permission", "Disarm while the keyboard is locked");
     case Permission::iCloud:

@@ -32,7 +32,7 @@ QString triggerKindTitle(const QString& raw)
     if (raw == QLatin1String("wake"))
         return QCoreApplication::translate("TriggerKind", "Wake / lid opened");
     if (raw == QLatin1String("input"))
-        return QCoreApplication::translate("TriggerKind", "Keyboard or trackpad");
+        return QCoreApplication::translate("TriggerKind", "Keyboard or touchpad");
     if (raw == QLatin1String("power"))
         return QCoreApplication::translate("TriggerKind", "Power unplugged");
 

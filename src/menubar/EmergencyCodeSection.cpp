@@ -8,11 +8,12 @@
 #include "menubar/SectionLabel.h"
 
 #include <QCoreApplication>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vellomar {
 
@@ -23,37 +24,26 @@ QString localized(const char* text)
     return QCoreApplication::translate("EmergencyCodeSection", text);
 }
 
-// "Save": the link on a filled rounded rectangle.
+// "Save": the link inset on a filled rounded rectangle; the pill and its text fade together.
 class FilledLinkButton : public LinkLabel {
 public:
     FilledLinkButton(const QString& text, PaletteColor textColor, PaletteColor fill, QWidget* parent)
         : LinkLabel(text, std::move(textColor), parent), m_fill(std::move(fill))
     {
+        setContentsMargins(10, 5, 10, 5);
+        setDisabledOpacity(0.5);
     }
 
-    QSize sizeHint() const override { return LinkLabel::sizeHint() + QSize(20, 10); }
-
 protected:
-    void paintEvent(QPaintEvent* event) override
+    void paintBackground(QPainter& painter) override
     {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.fillPath(PanelStyle::roundedRect(QRectF(rect()), 6), PanelStyle::color(m_fill, *this));
-        }
-        LinkLabel::paintEvent(event);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(PanelStyle::roundedRect(QRectF(rect()), 6), PanelStyle::color(m_fill, *this));
     }
 
 private:
     PaletteColor m_fill;
 };
-
-void setOpacity(QWidget& widget, double opacity)
-{
-    auto* effect = new QGraphicsOpacityEffect(&widget);
-    effect->setOpacity(opacity);
-    widget.setGraphicsEffect(effect);
-}
 
 } // namespace
 
@@ -129,8 +119,9 @@ EmergencyCodeSection::EmergencyCodeSection(EmergencyCode& code, QWidget* parent)
     m_controlsSlot->setContentsMargins(0, 0, 0, 0);
     stack->addLayout(m_controlsSlot);
 
-    connect(&m_code, &EmergencyCode::isSetChanged, this, [this] { rebuildControls(); });
-    rebuildControls();
+    connect(&m_code, &EmergencyCode::isSetChanged, this, &EmergencyCodeSection::codeSetChanged);
+    updateExplanation();
+    showLinks();
 }
 
 void EmergencyCodeSection::setEditable(bool editable)
@@ -138,7 +129,8 @@ void EmergencyCodeSection::setEditable(bool editable)
     if (m_isEditable == editable)
         return;
     m_isEditable = editable;
-    rebuildControls();
+    if (!m_isEditing)
+        m_controls->setEnabled(m_isEditable);
 }
 
 void EmergencyCodeSection::setUnlockMethod(DisarmAuthenticator::Method method)
@@ -146,7 +138,7 @@ void EmergencyCodeSection::setUnlockMethod(DisarmAuthenticator::Method method)
     if (m_unlockMethod == method)
         return;
     m_unlockMethod = method;
-    rebuildControls();
+    updateExplanation();
 }
 
 void EmergencyCodeSection::startEditing()
@@ -154,27 +146,28 @@ void EmergencyCodeSection::startEditing()
     if (!m_isEditable || m_isEditing)
         return;
     m_isEditing = true;
-    rebuildControls();
+    showEditor();
     m_field->setFocus();
 }
 
 void EmergencyCodeSection::save()
 {
-    if (!m_field)
+    if (!m_isEditing || !m_code.setCode(m_field->text()))
         return;
-    // Closed first: a code that takes rebuilds the section through isSetChanged.
-    m_isEditing = false;
-    if (!m_code.setCode(m_field->text())) {
-        m_isEditing = true;
-        return;
-    }
-    rebuildControls();
+    closeEditor();
 }
 
 void EmergencyCodeSection::cancelEditing()
 {
+    if (m_isEditing)
+        closeEditor();
+}
+
+void EmergencyCodeSection::closeEditor()
+{
+    forgetDraft();
     m_isEditing = false;
-    rebuildControls();
+    showLinks();
 }
 
 void EmergencyCodeSection::forgetDraft()
@@ -190,16 +183,24 @@ void EmergencyCodeSection::forgetDraft()
 
 void EmergencyCodeSection::updateSaveButton()
 {
-    const bool valid = m_field && isValidDraft(m_field->text());
-    m_save->setEnabled(valid);
-    setOpacity(*m_save, valid ? 1.0 : 0.5);
+    m_save->setEnabled(isValidDraft(m_field->text()));
 }
 
-void EmergencyCodeSection::rebuildControls()
+void EmergencyCodeSection::updateExplanation()
 {
-    const VellomarColors& colors = VellomarColors::shared();
     m_explanation->setText(explanation(m_code.isSet(), m_unlockMethod));
-    forgetDraft();
+}
+
+void EmergencyCodeSection::codeSetChanged()
+{
+    updateExplanation();
+    // The links name what there is to do with the code; an open editor keeps its draft.
+    if (!m_isEditing)
+        showLinks();
+}
+
+QHBoxLayout* EmergencyCodeSection::replaceControls()
+{
     // Later, not now: this may run inside a signal of one of its buttons.
     if (m_controls) {
         m_controls->hide();
@@ -209,34 +210,42 @@ void EmergencyCodeSection::rebuildControls()
     m_controlsSlot->addWidget(m_controls);
     auto* row = new QHBoxLayout(m_controls);
     row->setContentsMargins(0, 0, 0, 0);
+    return row;
+}
 
-    if (m_isEditing) {
-        row->setSpacing(8);
-        m_field = new QLineEdit(m_controls);
-        m_field->setObjectName(QStringLiteral("codeField"));
-        m_field->setEchoMode(QLineEdit::Password);
-        m_field->setPlaceholderText(localized("4-8 digits"));
-        m_field->setFont(PanelStyle::monospacedFont(13));
-        m_field->setStyleSheet(
-            QStringLiteral("QLineEdit { background: %1; border: 2px solid %2; border-radius: 6px;"
-                           " padding: 6px 10px; }")
-                .arg(PanelStyle::color(colors.bgSurface, *this).name(),
-                     PanelStyle::color(colors.watch, *this).name()));
-        row->addWidget(m_field, 1);
-        m_save = new FilledLinkButton(localized("Save"), colors.textOnAccent, colors.watch, m_controls);
-        m_save->setObjectName(QStringLiteral("save"));
-        row->addWidget(m_save);
-        auto* cancel = new LinkLabel(localized("Cancel"), colors.textSecondary, m_controls);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        row->addWidget(cancel);
-        connect(m_field, &QLineEdit::textChanged, this, [this] { updateSaveButton(); });
-        connect(m_field, &QLineEdit::returnPressed, this, [this] { save(); });
-        connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
-        connect(cancel, &QAbstractButton::clicked, this, [this] { cancelEditing(); });
-        updateSaveButton();
-        return;
-    }
+void EmergencyCodeSection::showEditor()
+{
+    const VellomarColors& colors = VellomarColors::shared();
+    QHBoxLayout* row = replaceControls();
+    row->setSpacing(8);
+    m_field = new QLineEdit(m_controls);
+    m_field->setObjectName(QStringLiteral("codeField"));
+    m_field->setEchoMode(QLineEdit::Password);
+    m_field->setPlaceholderText(localized("4-8 digits"));
+    m_field->setFont(PanelStyle::monospacedFont(13));
+    m_field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; border: 2px solid %2; border-radius: 6px;"
+                       " padding: 6px 10px; }")
+            .arg(PanelStyle::color(colors.bgSurface, *this).name(),
+                 PanelStyle::color(colors.watch, *this).name()));
+    row->addWidget(m_field, 1);
+    m_save = new FilledLinkButton(localized("Save"), colors.textOnAccent, colors.watch, m_controls);
+    m_save->setObjectName(QStringLiteral("save"));
+    row->addWidget(m_save);
+    auto* cancel = new LinkLabel(localized("Cancel"), colors.textSecondary, m_controls);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    row->addWidget(cancel);
+    connect(m_field, &QLineEdit::textChanged, this, [this] { updateSaveButton(); });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { save(); });
+    connect(m_save, &QAbstractButton::clicked, this, [this] { save(); });
+    connect(cancel, &QAbstractButton::clicked, this, [this] { cancelEditing(); });
+    updateSaveButton();
+}
 
+void EmergencyCodeSection::showLinks()
+{
+    const VellomarColors& colors = VellomarColors::shared();
+    QHBoxLayout* row = replaceControls();
     row->setSpacing(14);
     auto* setOrChange = new LinkLabel(m_code.isSet() ? localized("Change code") : localized("Set code"),
                                       colors.watchStrong, m_controls);
@@ -250,8 +259,8 @@ void EmergencyCodeSection::rebuildControls()
         row->addWidget(remove);
     }
     row->addStretch();
+    // A disabled link draws itself faded.
     m_controls->setEnabled(m_isEditable);
-    setOpacity(*m_controls, m_isEditable ? 1.0 : 0.4);
 }
 
 } // namespace vellomar

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -15,13 +16,14 @@ class PanelLabel;
 
 // The panel's emergency-code section: the key sequence that enters the code, what the code is
 // for on this computer, and setting, changing or removing it while the alarm is disarmed.
-// The digits typed live only in the masked field, and only while it is open.
+// The digits typed live only in the masked field, and only while it is open; once open, the
+// editor stays as it is until Save or Cancel, whatever the alarm or the code does meanwhile.
 class EmergencyCodeSection : public QWidget {
     Q_OBJECT
 public:
     EmergencyCodeSection(EmergencyCode& code, QWidget* parent = nullptr);
 
-    // Whether the links may be used: only while disarmed.
+    // Whether the links may be used: only while disarmed. An open editor is not affected.
     void setEditable(bool editable);
     // The unlock method of the last permission refresh; picks the explanation.
     void setUnlockMethod(DisarmAuthenticator::Method method);
@@ -37,7 +39,12 @@ public:
     void startEditing();
 
 private:
-    void rebuildControls();
+    void updateExplanation();
+    void codeSetChanged();
+    QHBoxLayout* replaceControls();
+    void showLinks();
+    void showEditor();
+    void closeEditor();
     void updateSaveButton();
     void forgetDraft();
 

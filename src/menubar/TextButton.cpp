@@ -18,16 +18,19 @@ TextButton::TextButton(const QString& text, const QFont& font, PaletteColor colo
 QSize TextButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()), metrics.height()};
+    const QMargins margins = contentsMargins();
+    return {metrics.horizontalAdvance(text()) + margins.left() + margins.right(),
+            metrics.height() + margins.top() + margins.bottom()};
 }
 
 void TextButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setOpacity(isEnabled() ? 1.0 : 0.4);
+    painter.setOpacity(isEnabled() ? 1.0 : m_disabledOpacity);
+    paintBackground(painter);
     painter.setFont(font());
     painter.setPen(PanelStyle::color(m_color, *this));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 } // namespace vellomar

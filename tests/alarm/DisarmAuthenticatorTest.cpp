@@ -78,11 +78,7 @@ TEST_F(DisarmAuthenticatorTest, withNoMethodAnswersFalseAtOnceWithoutAPrompt)
     EXPECT_TRUE(announcements.empty());
     EXPECT_EQ(logs.messages(QStringLiteral("auth")),
               QStringList{"no Touch ID or password: disarm with the emergency code or the iPhone"});
-    for (const auto& weak : authentication.contexts) {
-        if (const auto context = weak.lock()) {
-            EXPECT_FALSE(context->evaluatedPolicy.has_value());
-        }
-    }
+    EXPECT_TRUE(authentication.evaluations.empty()) << "no prompt";
 }
 
 TEST_F(DisarmAuthenticatorTest, passwordPromptIsAnnouncedOnceOpenAndOnceClosedWhateverTheOutcome)

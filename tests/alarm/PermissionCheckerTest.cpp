@@ -22,7 +22,8 @@ using Method = DisarmAuthenticator::Method;
 
 namespace {
 
-// The checker over fakes that grant everything until a test takes something away.
+// The checker over fakes that grant everything until a test takes something away; the account
+// has a password but no fingerprint reader.
 struct Rig {
     bool hasCamera = true;
     test::FakeCameraDevices cameras;
@@ -79,7 +80,7 @@ TEST(PermissionCheckerTest, eachProbeDecidesItsOwnPermission)
     };
     using T = Rig;
     const Case cases[] = {
-        {"everything granted", [](T&) {}, {}},
+        {"everything granted", [](T& t) { t.authentication.canUseBiometrics = true; }, {}},
         {"camera denied",
          [](T& t) { t.cameras.authorization = CameraAuthorization::denied; },
          {Permission::camera}},
@@ -94,7 +95,12 @@ TEST(PermissionCheckerTest, eachProbeDecidesItsOwnPermission)
          {}},
         {"no input listening", [](T& t) { t.input.listens = false; }, {Permission::inputMonitoring}},
         {"no input grab", [](T& t) { t.input.grabs = false; }, {Permission::accessibility}},
-        {"password only", [](T&) {}, {}},
+        {"password only",
+         [](T& t) {
+             t.authentication.canUseBiometrics = false;
+             t.authentication.canUsePassword = true;
+         },
+         {}},
         {"neither fingerprint nor password",
          [](T& t) { t.authentication.canUsePassword = false; },
          {Permission::touchID}},

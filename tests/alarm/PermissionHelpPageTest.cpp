@@ -1,7 +1,9 @@
 #include "alarm/PermissionHelpPage.h"
 #include "alarm/Permission.h"
+#include "support/ShownWords.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,18 @@ TEST(PermissionHelpPageTest, thePageHasASectionForEveryPermission)
         EXPECT_TRUE(page.contains("<section id=\"" + permissionSettingsAnchor(permission).toUtf8() + "\">"))
             << rawValue(permission).toStdString();
     EXPECT_FALSE(page.contains("@VELLOMAR")) << "build values filled in";
+}
+
+TEST(PermissionHelpPageTest, eachSectionIsHeadedByItsRowTitleAndNamesOnlyWhatThisDesktopHas)
+{
+    const QString page = QString::fromUtf8(PermissionHelpPage::contents());
+    for (Permission permission : shownPermissions()) {
+        const QRegularExpression section(QStringLiteral("<section id=\"%1\">\\s*<h2>([^<]*)</h2>")
+                                             .arg(permissionSettingsAnchor(permission)));
+        const QString heading = section.match(page).captured(1);
+        EXPECT_TRUE(heading.startsWith(permissionTitle(permission))) << heading.toStdString();
+    }
+    EXPECT_EQ(test::foreignWord(page), QString());
 }
 
 TEST(PermissionHelpPageTest, installingWritesThePageOnceAndReplacesAStaleOne)

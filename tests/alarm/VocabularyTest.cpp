@@ -1,5 +1,6 @@
 #include "alarm/Permission.h"
 #include "alarm/TriggerKind.h"
+#include "support/ShownWords.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ TEST(TriggerKindTest, rawValuesRoundTripAndOnlyExactTextsParse)
 TEST(TriggerKindTest, titlesOfStoredTexts)
 {
     const std::pair<QString, QString> cases[] = {
-        {"input", "Keyboard or trackpad"}, {"wake", "Wake / lid opened"},
+        {"input", "Keyboard or touchpad"}, {"wake", "Wake / lid opened"},
         {"power", "Power unplugged"},      {"lid", "Lid"},
         {"USB stick", "Usb Stick"},        {"", ""},
     };
@@ -40,7 +41,7 @@ TEST(PermissionTest, rawValuesTitlesAndShownOrder)
         EXPECT_FALSE(permissionDetail(p).isEmpty());
     }
     EXPECT_EQ(permissionTitle(Permission::touchID), "Fingerprint or password");
-    EXPECT_EQ(permissionTitle(Permission::iCloud), "your cloud");
+    EXPECT_EQ(permissionTitle(Permission::iCloud), "Your cloud");
     EXPECT_EQ(permissionDetail(Permission::location), "Rough location on incidents (optional)");
     const QUrl page = QUrl::fromLocalFile(QStringLiteral("/help/permissions.html"));
     EXPECT_EQ(permissionSettingsURL(Permission::camera, page).toString(),
@@ -48,6 +49,20 @@ TEST(PermissionTest, rawValuesTitlesAndShownOrder)
     EXPECT_EQ(permissionSettingsURL(Permission::inputMonitoring, page).fragment(), "Privacy_ListenEvent");
     EXPECT_EQ(permissionSettingsURL(Permission::accessibility, page).fragment(), "Privacy_Accessibility");
     EXPECT_EQ(permissionSettingsURL(Permission::location, page).fragment(), "Privacy_LocationServices");
+}
+
+TEST(ShownWordsTest, titlesBeginWithACapitalAndNameOnlyWhatThisDesktopHas)
+{
+    for (Permission p : shownPermissions()) {
+        const QString title = permissionTitle(p);
+        EXPECT_TRUE(title.front().isUpper()) << title.toStdString();
+        for (const QString& text : {title, permissionDetail(p)})
+            EXPECT_EQ(test::foreignWord(text), QString()) << text.toStdString();
+    }
+    EXPECT_EQ(permissionDetail(Permission::inputMonitoring), "Notice keyboard and touchpad use");
+    for (TriggerKind kind : {TriggerKind::wake, TriggerKind::input, TriggerKind::power})
+        EXPECT_EQ(test::foreignWord(triggerKindTitle(rawValue(kind))), QString())
+            << rawValue(kind).toStdString();
 }
 
 } // namespace

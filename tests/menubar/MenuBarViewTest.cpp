@@ -1,20 +1,25 @@
 // test-main: gui
+#include "menubar/EmergencyCodeSection.h"
 #include "menubar/PermissionRow.h"
+#include "menubar/SectionLabel.h"
 #include "menubar/ToggleSwitch.h"
 #include "menubar/VellomarButton.h"
 #include "menubar/VellomarColors.h"
 #include "remote/AlertFrequency.h"
 #include "support/PanelRig.h"
+#include "support/ShownWords.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace vellomar;
+using Method = DisarmAuthenticator::Method;
 
 namespace {
 
@@ -71,6 +76,63 @@ struct Panel {
     }
 };
 
+// Every text the panel shows or speaks: labels, buttons, captions, choices, placeholders,
+// accessible names and tool tips of what is visible.
+QStringList shownTexts(const QWidget& panel)
+{
+    QStringList texts;
+    for (const QWidget* widget : panel.findChildren<const QWidget*>()) {
+        if (!widget->isVisibleTo(&panel))
+            continue;
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            texts << label->text();
+        if (const auto* caption = qobject_cast<const SectionLabel*>(widget))
+            texts << caption->shownText();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            texts << button->text();
+        if (const auto* picker = qobject_cast<const QComboBox*>(widget))
+            for (int i = 0; i < picker->count(); ++i)
+                texts << picker->itemText(i);
+        if (const auto* field = qobject_cast<const QLineEdit*>(widget))
+            texts << field->placeholderText();
+        texts << widget->accessibleName() << widget->toolTip();
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+TEST(MenuBarViewTest, everyShownTextNamesOnlyWhatThisDesktopHas)
+{
+    Panel p;
+    p.rig.hasCamera = false;
+    p.rig.input.listens = false;
+    p.rig.authentication.canUsePassword = false;
+    p.rig.cloudDatabase.accountStatusAnswer = platform::CloudAccountStatus::noAccount;
+    p.rig.handler->preparationResult = {Permission::inputMonitoring, Permission::iCloud};
+    ASSERT_TRUE(p.rig.emergencyCode.setCode(QStringLiteral("2468")));
+    p.open();
+    p.rig.machine.send(ArmingEvent::arm()); // refused: the banner
+    test::drainEvents();
+    auto* section = new EmergencyCodeSection(p.rig.emergencyCode);
+    section->setUnlockMethod(Method::none);
+    p.view->setEmergencyCodeSection(section);
+    test::drainEvents();
+    QStringList texts = shownTexts(*p.view);
+    ASSERT_TRUE(texts.contains(QStringLiteral("No fingerprint or password: your emergency code disarms")));
+    ASSERT_TRUE(texts.contains(
+        MenuBarView::missingPermissionsMessage({Permission::inputMonitoring, Permission::iCloud})));
+    ASSERT_TRUE(texts.contains(EmergencyCodeSection::explanation(true, Method::none)));
+    for (Method method : {Method::touchID, Method::password, Method::none})
+        for (TriggerKind kind : {TriggerKind::wake, TriggerKind::input, TriggerKind::power})
+            for (const ArmingState& state :
+                 {ArmingState::armed(), ArmingState::grace(kind), ArmingState::incident(kind),
+                  ArmingState::disarming(ArmingState::armed())})
+                texts << MenuBarView::statusDetail(DisarmAuthenticator::title(method), state)
+                      << MenuBarView::actionTitle(state, DisarmAuthenticator::title(method));
+    for (const QString& text : texts)
+        EXPECT_EQ(test::foreignWord(text), QString()) << text.toStdString();
+}
+
 TEST(MenuBarViewTest, disarmedWithNothingMissing)
 {
     Panel p;
@@ -109,7 +171,7 @@ TEST(MenuBarViewTest, disarmedWithThreeMissingShowsTheBannerAndTheHint)
     EXPECT_EQ(p.rig.machine.state(), ArmingState::disarmed());
     ASSERT_TRUE(p.shows("missingPermissionBanner"));
     EXPECT_EQ(p.view->findChild<QWidget*>("missingPermissionBanner")->findChild<QLabel*>()->text(),
-              "Can't arm: Camera, Input Monitoring, and your cloud missing");
+              "Can't arm: Camera, Input Monitoring, and Your cloud missing");
     EXPECT_TRUE(p.row(Permission::camera)->needsAttention());
     EXPECT_TRUE(p.row(Permission::accessibility)->isGranted());
     EXPECT_NE(p.row(Permission::iCloud)->grantButton(), nullptr);

@@ -20,7 +20,7 @@ TEST(MenuBarViewTextsTest, titleAndDetailForEveryStateAndMethod)
         {ArmingState::arming(), "Arming\u2026", "Take your hands off. Triggers go live in a moment."},
         {ArmingState::armed(), "Watching", "Input locked. Touch anything, then your password to disarm."},
         {ArmingState::grace(TriggerKind::input), "Someone's here",
-         "Keyboard or trackpad. Your password to cancel."},
+         "Keyboard or touchpad. Your password to cancel."},
         {ArmingState::incident(TriggerKind::power), "Incident in progress",
          "Power unplugged. Capturing and sending to your cloud."},
         {ArmingState::disarming(ArmingState::armed()), "Disarming\u2026", "Confirm with your password."},
@@ -60,10 +60,9 @@ TEST(MenuBarViewTextsTest, missingPermissionsAreSortedByCodePointAndListedWithAn
 {
     const std::pair<PermissionSet, const char*> cases[] = {
         {{Permission::camera}, "Can't arm: Camera missing"},
-        {{Permission::iCloud, Permission::camera}, "Can't arm: Camera and your cloud missing"},
-        // The cloud's title begins in lower case, so it sorts after every capital.
+        {{Permission::iCloud, Permission::camera}, "Can't arm: Camera and Your cloud missing"},
         {{Permission::iCloud, Permission::camera, Permission::accessibility},
-         "Can't arm: Accessibility, Camera, and your cloud missing"},
+         "Can't arm: Accessibility, Camera, and Your cloud missing"},
         {{Permission::touchID, Permission::inputMonitoring, Permission::accessibility, Permission::camera},
          "Can't arm: Accessibility, Camera, Fingerprint or password, and Input Monitoring missing"},
     };

@@ -325,13 +325,26 @@ TEST_F(CloudKitUploaderTest, locationWithoutBeginSavesAtOnceAndLogsEvenWhenTheSa
     EXPECT_EQ(typesOf(database.savedBatches[1]), (QStringList{"Incident", "Evidence"}));
 }
 
-TEST_F(CloudKitUploaderTest, withoutASenderNothingIsAlerted)
+TEST_F(CloudKitUploaderTest, withoutASenderOnlyTheBrowsersGoUnalerted)
 {
-    CloudKitUploader withoutPush{database, clock, nullptr};
-    withoutPush.upload(evidence(true));
-    withoutPush.alertWithoutPhoto(incident(QStringLiteral("second")));
-    EXPECT_EQ(database.savedBatches.size(), 2u);
-    EXPECT_TRUE(webPush.sent.empty());
+    // The same calls with and without a sender: the same records and logs, and the same
+    // incidents count as alerted; only the sender hears of them.
+    FakeCloudDatabase databaseWithoutPush;
+    CloudKitUploader withoutPush{databaseWithoutPush, clock, nullptr};
+    const IncidentInfo second = incident(QStringLiteral("7C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F"));
+    for (CloudKitUploader* each : {&uploader, &withoutPush}) {
+        each->upload(evidence(true));
+        each->alertWithoutPhoto(incident()); // its photo has alerted already
+        each->alertWithoutPhoto(second);
+        each->alertWithoutPhoto(second);
+    }
+    EXPECT_EQ(webPush.sent.size(), 2u);
+    ASSERT_EQ(database.savedBatches.size(), 2u);
+    ASSERT_EQ(databaseWithoutPush.savedBatches.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(typesOf(databaseWithoutPush.savedBatches[i]), typesOf(database.savedBatches[i])) << i;
+    const QStringList messages = uploadLog();
+    EXPECT_EQ(messages.count(QStringLiteral("no photo in iCloud yet: alerting without one")), 2);
 }
 
 } // namespace

@@ -17,6 +17,7 @@ QCoro::Task<bool> FakeAuthenticationContext::evaluatePolicy(platform::Authentica
 {
     evaluatedPolicy = policy;
     reason = localizedReason;
+    m_owner.evaluations.push_back(policy);
     if (isInvalidated)
         co_return false;
     if (!m_answer)

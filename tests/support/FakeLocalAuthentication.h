@@ -49,6 +49,8 @@ public:
     bool canUseBiometrics = false;
     bool canUsePassword = true;
     std::vector<std::weak_ptr<FakeAuthenticationContext>> contexts;
+    // Every policy any context was asked to evaluate (a prompt shown), also once it is released.
+    std::vector<platform::AuthenticationPolicy> evaluations;
     std::vector<platform::TypedKey> typedKeys;
 
     std::shared_ptr<platform::AuthenticationContext> makeContext() override;
