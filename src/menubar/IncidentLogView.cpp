@@ -136,6 +136,13 @@ void IncidentLogView::scheduleRebuild()
 void IncidentLogView::rebuild(QDeadlineTimer rowsUntil)
 {
     m_rebuildScheduled = false;
+    QStringList firstStills;
+    for (const IncidentLog::Entry& entry : m_log.entries()) {
+        if (!entry.stills.isEmpty())
+            firstStills << entry.stills.first();
+    }
+    // The rows are built anew: they show what is on disk now, not what was loaded before.
+    m_thumbnails.renew(firstStills);
     delete m_content;
     m_content = new QWidget(this);
     buildContent();

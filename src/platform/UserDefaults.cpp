@@ -30,17 +30,34 @@ UserDefaults::UserDefaults(QString filePath, QObject* parent)
     const auto file = SafeFile::read(m_filePath, maxFileBytes);
     if (file.failure == SafeFile::ReadFailure::missing)
         return;
-    if (!file.bytes) {
-        m_fileIsCorrupt = true;
-        return;
+    if (file.bytes) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(*file.bytes, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject()) {
+            m_values = document.object();
+            return;
+        }
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(*file.bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        m_fileIsCorrupt = true;
-        return;
+    // Settings that are not read are not there: the owner must learn it now, not at the first
+    // change (which may never come), and find what stood at the file's place beside it.
+    m_fileIsCorrupt = true;
+    keepAside();
+}
+
+bool UserDefaults::keepAside()
+{
+    if (const auto failure = SafeFile::moveAside(m_filePath)) {
+        const QFileInfo entry(m_filePath);
+        // Gone since it was read: nothing is left to keep.
+        if (entry.exists() || entry.isSymLink()) {
+            log.error("settings file could not be moved aside: %s", failure->description);
+            return false;
+        }
+    } else {
+        log.error("unreadable settings file moved to %s", m_filePath + SafeFile::asideSuffix);
     }
-    m_values = document.object();
+    m_fileIsCorrupt = false;
+    return true;
 }
 
 std::optional<QJsonValue> UserDefaults::typed(const QString& key, const char* type) const
@@ -150,15 +167,9 @@ bool UserDefaults::save()
 {
     if (SafeFile::createFolder(QFileInfo(m_filePath).absolutePath()))
         return false;
-    if (m_fileIsCorrupt) {
-        // Keep what could not be read rather than overwrite it.
-        if (SafeFile::moveAside(m_filePath)) {
-            log.error("settings file could not be moved aside: %s", m_filePath);
-            return false;
-        }
-        log.error("unreadable settings file moved to %s", m_filePath + SafeFile::asideSuffix);
-        m_fileIsCorrupt = false;
-    }
+    // What could not be read is kept rather than written over.
+    if (m_fileIsCorrupt && !keepAside())
+        return false;
     return !SafeFile::write(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Compact));
 }
 

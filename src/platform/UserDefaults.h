@@ -20,6 +20,9 @@ public:
     // $XDG_CONFIG_HOME/Vellomar/defaults.json
     static QString standardFilePath();
 
+    // Reads the file. Whatever stands at its place and cannot be read as settings (a link, a
+    // FIFO, a device, a file too large or not a JSON object) is moved aside at once to the same
+    // name with SafeFile::asideSuffix, logged, and the settings start empty.
     explicit UserDefaults(QString filePath, QObject* parent = nullptr);
 
     const QString& filePath() const { return m_filePath; }
@@ -48,10 +51,12 @@ private:
     std::optional<QJsonValue> typed(const QString& key, const char* type) const;
     bool store(const QString& key, const char* type, const QJsonValue& value);
     bool save();
+    // Moves the unreadable file aside; false when it is still at the file's place.
+    bool keepAside();
 
     QString m_filePath;
     QJsonObject m_values;
-    bool m_fileIsCorrupt = false;
+    bool m_fileIsCorrupt = false; // still at the file's place: written over by nothing
 };
 
 } // namespace vellomar::platform

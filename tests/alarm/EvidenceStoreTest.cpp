@@ -125,9 +125,10 @@ TEST_F(EvidenceStoreTest, readsAbsentOrNullBatteryAndIgnoresUnknownKeysInAnyOrde
         R"({"onACPower":false,"extra":[1,2],"triggeredAt":"2024-03-01T09:05:09Z","trigger":"wake","id":"A"})");
     write(
         "B/incident.json",
-        R"({"id":"B","trigger":"power","triggeredAt":"2024-03-01T09:05:09Z","batteryPercent":null,"onACPower":true})");
-    for (const IncidentSummary& incident : store.list())
-        EXPECT_EQ(incident.batteryPercent, std::nullopt) << incident.id.toStdString();
+        R"({"id":"B","trigger":"power","triggeredAt":"2024-03-01T09:05:10Z","batteryPercent":null,"onACPower":true})");
+    const QDateTime at = QDateTime(QDate(2024, 3, 1), QTime(9, 5, 9), Qt::UTC);
+    EXPECT_EQ(store.list(), (std::vector<IncidentSummary>{{"B", "power", at.addSecs(1), std::nullopt, true},
+                                                          {"A", "wake", at, std::nullopt, false}}));
 }
 
 TEST_F(EvidenceStoreTest, aSummaryBeyondTheCapIsSkipped)

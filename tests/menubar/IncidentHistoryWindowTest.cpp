@@ -8,6 +8,7 @@
 #include "alarm/TriggerKind.h"
 
 #include "support/FakeFileViewer.h"
+#include "support/FileHazards.h"
 #include "support/ManualClock.h"
 
 #include <QDir>
@@ -23,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace vellomar {
 namespace {
 
@@ -37,6 +41,22 @@ QStringList labelTexts(const QWidget& widget)
     for (const QLabel* label : widget.findChildren<QLabel*>())
         texts << label->text();
     return texts;
+}
+
+// The row's thumbnail as it paints now.
+QImage thumbnailOf(IncidentRow& row)
+{
+    QWidget* thumbnail = row.childAt(IncidentRow::thumbnailSize.width() / 2, row.height() / 2);
+    return thumbnail ? thumbnail->grab().toImage() : QImage();
+}
+
+// A photo rather than the plain placeholder: its pixels vary.
+bool showsPhoto(const QImage& thumbnail)
+{
+    QSet<QRgb> colours;
+    for (int x = 8; x < 56; x += 4)
+        colours.insert(thumbnail.pixel(x, 24));
+    return colours.size() > 3;
 }
 
 struct HistoryFixture : ::testing::Test {
@@ -88,6 +108,28 @@ struct HistoryFixture : ::testing::Test {
         return *view;
     }
 
+    // Shows the window (which reloads it) and answers its rows once they are all built and each
+    // of `stills` has loaded or failed to.
+    QList<IncidentRow*> showAndLoad(const QStringList& stills)
+    {
+        history.show();
+        IncidentLogView& view = *history.view();
+        // Nothing has painted since the reload, so no load of it has started yet.
+        QSignalSpy ready(view.findChild<ThumbnailCache*>(), &ThumbnailCache::thumbnailReady);
+        EXPECT_TRUE(QTest::qWaitFor([&view] { return view.isSettled(); }));
+        const QList<IncidentRow*> rows = view.findChildren<IncidentRow*>();
+        for (IncidentRow* row : rows)
+            thumbnailOf(*row);
+        const auto loaded = [&ready](const QString& still) {
+            return std::any_of(ready.begin(), ready.end(), [&still](const QList<QVariant>& signal) {
+                return signal.at(0).toString() == still;
+            });
+        };
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return std::all_of(stills.begin(), stills.end(), loaded); }, 30000));
+        return rows;
+    }
+
     // Waits for the thumbnails, then keeps the picture beside the test binaries.
     QImage render(const QString& name, qreal ratio)
     {
@@ -137,7 +179,7 @@ TEST(IncidentRowText, FactsByBatteryAndPower)
     }
 }
 
-TEST(ThumbnailCacheDecode, FillsTheRoundedFrameAndRefusesWhatIsNoPicture)
+TEST(ThumbnailCacheDecode, FillsTheRoundedFrame)
 {
     const QImage thumbnail = ThumbnailCache::decode(fixture("astronaut.png"), QSize(128, 96), 16);
     EXPECT_EQ(thumbnail.size(), QSize(128, 96));
@@ -145,14 +187,36 @@ TEST(ThumbnailCacheDecode, FillsTheRoundedFrameAndRefusesWhatIsNoPicture)
     EXPECT_EQ(qAlpha(thumbnail.pixel(127, 95)), 0);
     EXPECT_EQ(qAlpha(thumbnail.pixel(64, 48)), 255);
     EXPECT_EQ(qAlpha(thumbnail.pixel(0, 48)), 255) << "only the corners";
+}
+
+// Only a regular file of a sensible size is read, never through a link and never waiting for a
+// FIFO's writer.
+TEST(ThumbnailCacheDecode, RefusesWhatIsNoPictureOrNoPlainFile)
+{
     QTemporaryDir folder;
-    QFile junk(folder.filePath(QStringLiteral("junk.jpg")));
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("not a jpeg");
-    junk.close();
-    EXPECT_TRUE(ThumbnailCache::decode(junk.fileName(), QSize(128, 96), 16).isNull());
-    EXPECT_TRUE(
-        ThumbnailCache::decode(folder.filePath(QStringLiteral("missing.jpg")), QSize(128, 96), 16).isNull());
+    const QString still = folder.filePath(QStringLiteral("1000-still.jpg"));
+    const std::pair<const char*, std::function<bool()>> refused[] = {
+        {"missing", [] { return true; }},
+        {"not a picture", [&] { return test::writeFile(still, "not a jpeg"); }},
+        {"FIFO", [&] { return test::makeFifo(still); }},
+        {"link to a photo", [&] { return test::makeLink(fixture("astronaut.png"), still); }},
+        {"link to /dev/zero", [&] { return test::makeLink(QStringLiteral("/dev/zero"), still); }},
+        {"folder", [&] { return QDir().mkdir(still); }},
+        // A photo with a long tail, which a decoder would ignore.
+        {"too large",
+         [&] {
+             return QFile::copy(fixture("astronaut.png"), still) &&
+                    QFile::resize(still, ThumbnailCache::maxStillBytes + 1);
+         }},
+    };
+    for (const auto& [what, make] : refused) {
+        QFile::remove(still);
+        QDir().rmdir(still);
+        ASSERT_TRUE(make()) << what;
+        const test::FifoWatchdog watchdog(still);
+        EXPECT_TRUE(ThumbnailCache::decode(still, QSize(128, 96), 16).isNull()) << what;
+        EXPECT_FALSE(watchdog.tripped()) << what << ": blocked";
+    }
 }
 
 TEST_F(HistoryFixture, EmptyHistoryShowsTheEmptyStateUnderTheSummary)
@@ -280,6 +344,45 @@ TEST_F(HistoryFixture, ResetEmptiesTheFalseAlarmsAndHidesItself)
     ASSERT_TRUE(
         QTest::qWaitFor([&view] { return view.findChild<QLabel*>(QStringLiteral("reset")) == nullptr; }));
     EXPECT_EQ(log.falseAlarmStats()->count, 0);
+}
+
+// A FIFO among the photos, which no writer will ever open, holds up neither the other incidents'
+// photos nor the window's end.
+TEST_F(HistoryFixture, AFifoAmongThePhotosShowsThePlaceholderAndBlocksNothing)
+{
+    const QString photo = *store.incidentFolder(addIncident(10, 1)) + QStringLiteral("/1000-still.jpg");
+    const QString fifo = *store.incidentFolder(addIncident(2, 0)) + QStringLiteral("/1000-still.jpg");
+    ASSERT_TRUE(test::makeFifo(fifo));
+    const test::FifoWatchdog watchdog(fifo);
+
+    const QList<IncidentRow*> rows = showAndLoad({fifo, photo});
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_FALSE(showsPhoto(thumbnailOf(*rows[0])));
+    EXPECT_TRUE(showsPhoto(thumbnailOf(*rows[1])));
+    EXPECT_FALSE(watchdog.tripped()) << "the thumbnails waited for a writer of the FIFO";
+}
+
+// Each listing shows the stills as they are on disk now: one that did not load is tried again,
+// one that changed is loaded again.
+TEST_F(HistoryFixture, EachShowLoadsTheStillAsItIsNow)
+{
+    const QString still = *store.incidentFolder(addIncident(2, 1)) + QStringLiteral("/1000-still.jpg");
+    ASSERT_TRUE(test::writeFile(still, "half a jpeg"));
+    ASSERT_FALSE(showsPhoto(thumbnailOf(*showAndLoad({still}).first())));
+
+    ASSERT_TRUE(QImage(fixture("astronaut.png")).save(still, "JPEG", 70));
+    const QImage astronaut = thumbnailOf(*showAndLoad({still}).first());
+    EXPECT_TRUE(showsPhoto(astronaut)) << "a failure is not kept";
+
+    ASSERT_TRUE(QImage(fixture("coffee.png")).save(still, "JPEG", 70));
+    const QImage coffee = thumbnailOf(*showAndLoad({still}).first());
+    EXPECT_TRUE(showsPhoto(coffee));
+    EXPECT_NE(coffee, astronaut) << "the picture of the file as it was";
+
+    store.deleteIncident(store.list().front().id);
+    showAndLoad({});
+    EXPECT_EQ(history.view()->findChild<ThumbnailCache*>()->heldCount(), 0)
+        << "kept for a row no longer shown";
 }
 
 } // namespace

@@ -67,55 +67,51 @@ TEST_F(UserDefaultsTest, signalsAChangeOnlyWhenTheValueDiffers)
     EXPECT_EQ(changed.at(0).at(0).toString(), QString("eyeStyle"));
 }
 
-TEST_F(UserDefaultsTest, aCorruptFileReadsEmptyAndIsMovedAsideBeforeTheFirstWrite)
-{
-    QDir().mkpath(dir.filePath("Vellomar"));
-    for (const QByteArray& content :
-         {QByteArray("{\"a\": {\"type\":"), QByteArray("[1,2]"), QByteArray("\xff\xfe")}) {
-        QFile::remove(path() + ".corrupt");
-        QFile file(path());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-        file.close();
-
-        UserDefaults defaults(path());
-        EXPECT_FALSE(defaults.contains("a"));
-        ASSERT_TRUE(defaults.setBool("b", true));
-        QFile aside(path() + ".corrupt");
-        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
-        EXPECT_EQ(aside.readAll(), content);
-        EXPECT_EQ(UserDefaults(path()).boolValue("b"), true);
-    }
-}
-
-// Whatever stands at the file's place is neither read nor written through: it is moved aside
-// like a corrupt file, and the settings start afresh in a regular file.
-TEST_F(UserDefaultsTest, aLinkOrASpecialFileIsMovedAsideNotFollowed)
+// Whatever stands at the file's place and is not settings is neither read nor written through:
+// it is kept aside as soon as it is met, logged once, and the settings start afresh in a regular
+// file.
+TEST_F(UserDefaultsTest, anUnreadableFileIsKeptAsideAtOnceAndLoggedOnce)
 {
     QDir().mkpath(dir.filePath("Vellomar"));
     const QString elsewhere = dir.filePath("elsewhere.json");
     const QByteArray elsewhereContent = R"({"a":{"type":"bool","value":true}})";
+    const auto content = [&](const QByteArray& bytes) {
+        return [&, bytes] { return writeFile(path(), bytes); };
+    };
     const std::pair<const char*, std::function<bool()>> oddities[] = {
+        {"cut short", content("{\"a\": {\"type\":")},
+        {"not an object", content("[1,2]")},
+        {"not text", content("\xff\xfe")},
         {"link to a file", [&] { return makeLink(elsewhere, path()); }},
         {"link to /dev/zero", [&] { return makeLink("/dev/zero", path()); }},
+        {"link to /dev/urandom", [&] { return makeLink("/dev/urandom", path()); }},
         {"FIFO", [&] { return makeFifo(path()); }},
-        {"huge file", [&] { return writeFile(path(), "{\"a\":\"" + QByteArray(2 << 20, 'x') + "\"}"); }},
+        {"huge file", content("{\"a\":\"" + QByteArray(3 << 20, 'x') + "\"}")},
     };
     for (const auto& [oddity, make] : oddities) {
         QFile::remove(path());
+        QFile::remove(path() + ".corrupt");
+        logs.clear();
         ASSERT_TRUE(writeFile(elsewhere, elsewhereContent));
         ASSERT_TRUE(QFile::setPermissions(elsewhere, QFileDevice::ReadOwner | QFileDevice::ReadOther));
         ASSERT_TRUE(make()) << oddity;
-        const QString asideType = entryType(path());
+        const QString type = entryType(path());
+        const QByteArray bytes = type == "file" ? readFile(path()) : QByteArray();
         const FifoWatchdog watchdog(path());
 
         UserDefaults defaults(path());
         EXPECT_FALSE(defaults.contains("a")) << oddity;
-        ASSERT_TRUE(defaults.setBool("b", true)) << oddity;
+        EXPECT_EQ(entryType(path()), "missing") << oddity << ": kept aside before any change";
+        EXPECT_EQ(entryType(path() + ".corrupt"), type) << oddity;
+        EXPECT_EQ(type == "file" ? readFile(path() + ".corrupt") : QByteArray(), bytes) << oddity;
 
+        ASSERT_TRUE(defaults.setBool("b", true)) << oddity;
         EXPECT_FALSE(watchdog.tripped()) << oddity;
         EXPECT_EQ(entryType(path()), "file") << oddity;
-        EXPECT_EQ(entryType(path() + ".corrupt"), asideType) << oddity;
+        EXPECT_EQ(entryType(path() + ".corrupt"), type) << oddity << ": the fresh file does not replace it";
+        EXPECT_EQ(logs.messages("app", vellomar::platform::LogLevel::error),
+                  QStringList{"unreadable settings file moved to " + path() + ".corrupt"})
+            << oddity;
         EXPECT_EQ(readFile(elsewhere), elsewhereContent) << oddity;
         EXPECT_EQ(entryMode(elsewhere), 0404u) << oddity;
         EXPECT_EQ(UserDefaults(path()).boolValue("b"), true) << oddity;
