@@ -109,23 +109,54 @@ TEST_F(LinuxAuthenticationTest, offersTheFingerprintOnlyWithAReaderAndEnrolledFi
     }
 }
 
+// A finger that does not match may try again within the attempt, as the system's fingerprint
+// login allows: each scan is started and stopped, and the reader released once at the end.
 TEST_F(LinuxAuthenticationTest, fingerprintVerificationClaimsVerifiesAndReleases)
 {
-    const std::vector<std::pair<QStringList, bool>> cases{
-        {{QStringLiteral("verify-match")}, true},
-        {{QStringLiteral("verify-no-match")}, false},
-        {{QStringLiteral("verify-retry-scan"), QStringLiteral("verify-match")}, true},
-        {{QStringLiteral("verify-disconnected")}, false},
+    const QString match = QStringLiteral("verify-match"), noMatch = QStringLiteral("verify-no-match");
+    const std::vector<std::tuple<QStringList, bool, int>> cases{
+        {{match}, true, 1},
+        {{QStringLiteral("verify-retry-scan"), match}, true, 1},
+        {{noMatch, match}, true, 2},
+        {{noMatch, QStringLiteral("verify-retry-scan"), noMatch, match}, true, 3},
+        {{noMatch, noMatch, noMatch, match}, false, 3},
+        {{noMatch, QStringLiteral("verify-disconnected"), match}, false, 2},
+        {{QStringLiteral("verify-unknown-error"), match}, false, 1},
     };
-    for (const auto& [statuses, matched] : cases) {
+    for (const auto& [statuses, matched, scans] : cases) {
+        SCOPED_TRACE(statuses.join(',').toStdString());
         fprintd.verifyStatuses = statuses;
         fprintd.calls.clear();
         auto context = authentication->makeContext();
         const auto evaluation = start(context, AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics);
         ASSERT_TRUE(finishes(evaluation));
-        EXPECT_EQ(evaluation->result, matched) << statuses.join(',').toStdString();
-        EXPECT_EQ(fprintd.calls, (QStringList{"Claim", "VerifyStart", "VerifyStop", "Release"}));
+        EXPECT_EQ(evaluation->result, matched);
+        QStringList calls{"Claim"};
+        for (int scan = 0; scan < scans; ++scan)
+            calls << "VerifyStart"
+                  << "VerifyStop";
+        EXPECT_EQ(fprintd.calls, calls << "Release");
     }
+}
+
+TEST_F(LinuxAuthenticationTest, afterAMismatchThePromptAsksForTheFingerAgainUntilTheAttemptEnds)
+{
+    fprintd.verifyStatuses = {QStringLiteral("verify-no-match")}; // then nobody touches the reader
+    auto context = authentication->makeContext();
+    const auto evaluation = start(context, AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fprintd.calls.count(QStringLiteral("VerifyStart")) == 2; }, 10000));
+    QPointer<AuthenticationPrompt> prompt = authentication->openPrompt();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(prompt->findChild<QLabel*>(QStringLiteral("note"))->text().startsWith("No match"));
+    EXPECT_FALSE(evaluation->result.has_value());
+
+    context->invalidate();
+    ASSERT_TRUE(finishes(evaluation));
+    EXPECT_EQ(evaluation->result, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fprintd.calls.contains(QStringLiteral("Release")); }, 10000));
+    EXPECT_EQ(fprintd.calls,
+              (QStringList{"Claim", "VerifyStart", "VerifyStop", "VerifyStart", "VerifyStop", "Release"}));
 }
 
 TEST_F(LinuxAuthenticationTest, invalidatingStopsTheVerificationAndAnswersFalse)

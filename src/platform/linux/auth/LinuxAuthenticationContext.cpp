@@ -10,6 +10,17 @@
 
 namespace vellomar::platform {
 
+namespace {
+// Made outside the coroutine: a lambda temporary inside a co_await trips the compiler.
+std::function<void()> noMatchNotice(QPointer<AuthenticationPrompt> prompt)
+{
+    return [prompt] {
+        if (prompt)
+            prompt->showFingerprintNoMatch();
+    };
+}
+} // namespace
+
 LinuxAuthenticationContext::LinuxAuthenticationContext(QPointer<LinuxAuthentication> authentication,
                                                        std::shared_ptr<PamPasswordCheck> passwordCheck,
                                                        std::shared_ptr<FprintdReader> fingerprintReader)
@@ -115,7 +126,8 @@ QCoro::Task<>
 LinuxAuthenticationContext::runFingerprintVerification(QPointer<LinuxAuthenticationContext> self,
                                                        std::shared_ptr<FprintdReader> reader, TaskHandle task)
 {
-    const bool matched = co_await reader->verify(task);
+    std::function<void()> onNoMatch = noMatchNotice(self->m_prompt);
+    const bool matched = co_await reader->verify(task, std::move(onNoMatch));
     if (self)
         self->finish(matched);
 }

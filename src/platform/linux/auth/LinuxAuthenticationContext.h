@@ -17,8 +17,8 @@ class LinuxAuthentication;
 class PamPasswordCheck;
 
 // One attempt: the prompt, and either PAM password checks (the prompt stays open after a wrong
-// password) or one fingerprint verification. Main thread only; the caller keeps the context
-// alive while it evaluates.
+// password) or one fingerprint verification (a finger that does not match may try again). Main thread only;
+// the caller keeps the context alive while it evaluates.
 class LinuxAuthenticationContext final : public QObject, public AuthenticationContext {
     Q_OBJECT
 public:
