@@ -1,9 +1,15 @@
 #include "support/AppHarness.h"
+#include "support/FakeAccountsService.h"
 #include "support/TestXClient.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using vellomar::test::AppHarness;
+using vellomar::test::FakeAccountsService;
 using vellomar::test::TestXClient;
 
 namespace {
@@ -62,6 +68,35 @@ TEST(ArmShortcutAndInputLockTest, theLockIsLoggedOnlyOnceItHoldsWhatAnotherProgr
         << app.lines().join('\n').toStdString();
     EXPECT_FALSE(hostile.grabKeyboard());
     EXPECT_EQ(app.lines().filter("another program holds").size(), 1);
+    EXPECT_EQ(app.stop(), 0);
+}
+
+// An account with no usable password (as the system's account service tells), no enrolled
+// finger and no emergency code could not be disarmed at the keyboard: arming is refused for the
+// missing fingerprint or password, which an emergency code would waive.
+TEST(ArmShortcutAndInputLockTest, withoutAUsablePasswordFingerOrCodeArmingIsRefused)
+{
+    AppHarness app;
+    const passwd* self = ::getpwuid(::getuid());
+    ASSERT_NE(self, nullptr);
+    FakeAccountsService accounts(app.systemBus().address(), QString::fromLocal8Bit(self->pw_name));
+    ASSERT_TRUE(accounts.isRegistered());
+    accounts.passwordMode = 2;
+    ASSERT_TRUE(app.start());
+
+    // The fake answers on this thread's event loop, which the harness's own waits do not run.
+    const auto logged = [&app](const char* text) { return !app.lines().filter(text).isEmpty(); };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            app.pressKeys({QStringLiteral("ctrl+alt+super+a")});
+            return QTest::qWaitFor([&] { return logged("app: arm shortcut"); }, 300);
+        },
+        15000))
+        << app.lines().join('\n').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return logged("arming: arming --missingPermissions(touchID)--> disarmed"); }, 10000))
+        << app.lines().join('\n').toStdString();
+    EXPECT_FALSE(logged("input locked"));
     EXPECT_EQ(app.stop(), 0);
 }
 

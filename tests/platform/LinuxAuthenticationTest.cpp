@@ -3,6 +3,7 @@
 #include "alarm/DisarmAuthenticator.h"
 #include "platform/linux/auth/AuthenticationPrompt.h"
 #include "platform/linux/auth/LinuxAuthenticationContext.h"
+#include "support/FakeAccountsService.h"
 #include "support/FakeFprintd.h"
 #include "support/TestServers.h"
 
@@ -107,6 +108,39 @@ TEST_F(LinuxAuthenticationTest, offersTheFingerprintOnlyWithAReaderAndEnrolledFi
         fprintd.enrolledFingers = fingers;
         EXPECT_EQ(QCoro::waitFor(authenticator.availableMethod()), expected);
     }
+}
+
+// Where the system's account service says the account has no password, or a locked one, no
+// password typed can ever be accepted, so none is asked for. Where nothing can tell, it is.
+TEST_F(LinuxAuthenticationTest, thePasswordIsNotOfferedWhenTheAccountHasNoUsablePassword)
+{
+    using Method = DisarmAuthenticator::Method;
+    DisarmAuthenticator authenticator(*authentication);
+    fprintd.hasDevice = false;
+    EXPECT_EQ(QCoro::waitFor(authenticator.availableMethod()), Method::password) << "no account service";
+    {
+        test::FakeAccountsService strangers(systemBus.address(), QStringLiteral("someone-else"));
+        ASSERT_TRUE(strangers.isRegistered());
+        strangers.passwordMode = 2;
+        EXPECT_EQ(QCoro::waitFor(authenticator.availableMethod()), Method::password) << "an unknown account";
+    }
+
+    test::FakeAccountsService accounts(systemBus.address(), QStringLiteral("owner"));
+    ASSERT_TRUE(accounts.isRegistered());
+    const std::vector<std::tuple<int, bool, Method>> cases{
+        {0, false, Method::password}, {1, false, Method::password}, {2, false, Method::none},
+        {0, true, Method::none},      {2, true, Method::none},
+    };
+    for (const auto& [passwordMode, locked, expected] : cases) {
+        accounts.passwordMode = passwordMode;
+        accounts.locked = locked;
+        EXPECT_EQ(QCoro::waitFor(authenticator.availableMethod()), expected)
+            << "password mode " << passwordMode << (locked ? ", locked" : "");
+    }
+
+    // An enrolled finger is offered whatever the password.
+    fprintd.hasDevice = true;
+    EXPECT_EQ(QCoro::waitFor(authenticator.availableMethod()), Method::touchID);
 }
 
 // A finger that does not match may try again within the attempt, as the system's fingerprint

@@ -1,5 +1,6 @@
 #include "platform/linux/auth/LinuxAuthenticationContext.h"
 
+#include "platform/linux/auth/AccountPasswordStatus.h"
 #include "platform/linux/auth/AuthenticationPrompt.h"
 #include "platform/linux/auth/FprintdReader.h"
 #include "platform/linux/auth/LinuxAuthentication.h"
@@ -23,9 +24,10 @@ std::function<void()> noMatchNotice(QPointer<AuthenticationPrompt> prompt)
 
 LinuxAuthenticationContext::LinuxAuthenticationContext(QPointer<LinuxAuthentication> authentication,
                                                        std::shared_ptr<PamPasswordCheck> passwordCheck,
+                                                       std::shared_ptr<AccountPasswordStatus> accountPassword,
                                                        std::shared_ptr<FprintdReader> fingerprintReader)
     : m_authentication(std::move(authentication)), m_passwordCheck(std::move(passwordCheck)),
-      m_fingerprintReader(std::move(fingerprintReader)),
+      m_accountPassword(std::move(accountPassword)), m_fingerprintReader(std::move(fingerprintReader)),
       m_cancelTitle(QCoreApplication::translate("AuthenticationPrompt", "Cancel"))
 {
 }
@@ -38,8 +40,12 @@ LinuxAuthenticationContext::~LinuxAuthenticationContext()
 
 QCoro::Task<bool> LinuxAuthenticationContext::canEvaluatePolicy(AuthenticationPolicy policy)
 {
-    if (policy == AuthenticationPolicy::deviceOwnerAuthentication)
-        co_return m_passwordCheck->isAvailable();
+    if (policy == AuthenticationPolicy::deviceOwnerAuthentication) {
+        if (!m_passwordCheck->isAvailable())
+            co_return false;
+        const std::shared_ptr<AccountPasswordStatus> account = m_accountPassword;
+        co_return !co_await account->lacksUsablePassword();
+    }
     const std::shared_ptr<FprintdReader> reader = m_fingerprintReader;
     co_return co_await reader->hasEnrolledFingers();
 }

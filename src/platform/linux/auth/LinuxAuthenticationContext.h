@@ -11,6 +11,7 @@
 
 namespace vellomar::platform {
 
+class AccountPasswordStatus;
 class AuthenticationPrompt;
 class FprintdReader;
 class LinuxAuthentication;
@@ -24,6 +25,7 @@ class LinuxAuthenticationContext final : public QObject, public AuthenticationCo
 public:
     LinuxAuthenticationContext(QPointer<LinuxAuthentication> authentication,
                                std::shared_ptr<PamPasswordCheck> passwordCheck,
+                               std::shared_ptr<AccountPasswordStatus> accountPassword,
                                std::shared_ptr<FprintdReader> fingerprintReader);
     ~LinuxAuthenticationContext() override;
 
@@ -49,6 +51,7 @@ private:
 
     QPointer<LinuxAuthentication> m_authentication;
     std::shared_ptr<PamPasswordCheck> m_passwordCheck;
+    std::shared_ptr<AccountPasswordStatus> m_accountPassword;
     std::shared_ptr<FprintdReader> m_fingerprintReader;
     QString m_cancelTitle;
     bool m_invalidated = false;
