@@ -121,7 +121,8 @@ void AlarmController::engageInputLock()
         // The first input after engaging is reported at once.
         tap.setLastReport(EventTap::distantPast);
     }
-    log.notice("input locked");
+    // Not before the lock holds: another program may hold a device for a while.
+    tap.whenHoldingInput([] { log.notice("input locked"); });
 }
 
 void AlarmController::releaseInputLock()

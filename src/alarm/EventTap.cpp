@@ -104,6 +104,14 @@ void EventTap::setEnabled(bool on)
         m_tap->setEnabled(on);
 }
 
+void EventTap::whenHoldingInput(std::function<void()> callback)
+{
+    if (m_tap)
+        m_tap->whenHoldingInput(std::move(callback));
+    else
+        callback();
+}
+
 bool EventTap::tapCallback(const platform::TapEvent& event)
 {
     std::optional<quint64> keyCode;

@@ -51,6 +51,8 @@ public:
     void stop();
     // Switches a live tap on or off.
     void setEnabled(bool on);
+    // Calls `callback` once the live tap holds all the input it takes; at once without a live tap.
+    void whenHoldingInput(std::function<void()> callback);
 
     // What the system calls for each event; answers whether to swallow it.
     bool tapCallback(const platform::TapEvent& event);

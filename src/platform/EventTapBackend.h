@@ -24,6 +24,10 @@ public:
     // A blocking tap holds input only while switched on. Switching on while on takes the
     // hold again (after the back end reported losing it).
     virtual void setEnabled(bool on) = 0;
+    // Calls `callback` once the tap, switched on, holds all the input it takes: at once when it
+    // does already, later when another program holds a device for now. Switching the tap off
+    // drops a callback still waiting. Taps that hold at once, listening ones too, call it at once.
+    virtual void whenHoldingInput(std::function<void()> callback) { callback(); }
 };
 
 // Creates the system's event taps: a listening tap sees input without affecting it, a

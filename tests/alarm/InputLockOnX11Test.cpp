@@ -1,7 +1,9 @@
 // test-main: x11
 #include "platform/linux/x11/X11EventTapBackend.h"
 #include "support/AlarmRig.h"
+#include "support/LogCapture.h"
 #include "support/TestServers.h"
+#include "support/TestXClient.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -75,6 +77,51 @@ TEST_F(InputLockOnX11Test, typingAfterThePromptOpenedReachesItAndExtendsTheGrace
     EXPECT_TRUE(rig.authenticator().hasNotedTyping());
     clock.advance(14.9);
     EXPECT_EQ(machine().state().is(), ArmingState::Case::grace);
+}
+
+// Another program that holds the keyboard and pointer, or only the physical devices, when the
+// alarm arms keeps the lock from taking: the log says so once, naming the device, and "input
+// locked" comes only once the lock's retry holds every device.
+TEST_F(InputLockOnX11Test, theLockIsLoggedOnlyOnceEveryGrabHolds)
+{
+    test::TestXClient other(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(other.isConnected());
+    const auto holdCoreDevices = [&other] { return other.grabKeyboard() && other.grabPointer(); };
+    const auto releaseCoreDevices = [&other] { other.ungrab(); };
+    const auto holdSlaves = [&other] { return other.grabSlaveDevices() > 0; };
+    const auto releaseSlaves = [&other] { other.ungrabSlaveDevices(); };
+    struct Case {
+        const char* held;
+        std::function<bool()> hold;
+        std::function<void()> release;
+        QString device;
+    };
+    const std::vector<Case> cases{
+        {"core keyboard and pointer", holdCoreDevices, releaseCoreDevices, "Virtual core keyboard"},
+        {"slave devices", holdSlaves, releaseSlaves, "Virtual core XTEST pointer"},
+    };
+    for (const Case& held : cases) {
+        SCOPED_TRACE(held.held);
+        test::LogCapture logs;
+        ASSERT_TRUE(held.hold());
+        arm();
+        for (int retry = 0; retry < 5; ++retry)
+            clock.advance(0.1);
+        EXPECT_FALSE(logs.messages("app").contains("input locked"));
+        const QStringList refusals = logs.messages("app", platform::LogLevel::error);
+        ASSERT_EQ(refusals.size(), 1) << refusals.join('\n').toStdString();
+        EXPECT_TRUE(refusals.front().startsWith("input lock: another program holds an input device"));
+        EXPECT_TRUE(refusals.front().contains(held.device)) << refusals.front().toStdString();
+
+        held.release();
+        clock.advance(0.1);
+        EXPECT_EQ(logs.messages("app").count("input locked"), 1);
+        EXPECT_EQ(logs.messages("app", platform::LogLevel::error).size(), 1);
+        EXPECT_FALSE(other.grabKeyboard());
+        EXPECT_EQ(other.grabSlaveDevices(), 0);
+        rig.controller().completeDisarm();
+        test::drainEvents();
+    }
 }
 
 } // namespace

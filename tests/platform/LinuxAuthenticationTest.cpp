@@ -3,6 +3,7 @@
 #include "alarm/DisarmAuthenticator.h"
 #include "platform/linux/auth/AuthenticationPrompt.h"
 #include "platform/linux/auth/LinuxAuthenticationContext.h"
+#include "support/FakeAccountsService.h"
 #include "support/FakeFprintd.h"
 #include "support/TestServers.h"
 
@@ -109,23 +110,87 @@ TEST_F(LinuxAuthenticationTest, offersTheFingerprintOnlyWithAReaderAndEnrolledFi
     }
 }
 
+// Where the system's account service says the account has no password, or a locked one, no
+// password typed can ever be accepted, so none is asked for. Where nothing can tell, it is.
+TEST_F(LinuxAuthenticationTest, thePasswordIsNotOfferedWhenTheAccountHasNoUsablePassword)
+{
+    using Method = DisarmAuthenticator::Method;
+    DisarmAuthenticator authenticator(*authentication);
+    fprintd.hasDevice = false;
+    EXPECT_EQ(QCoro::waitFor(authenticator.availableMethod()), Method::password) << "no account service";
+    {
+        test::FakeAccountsService strangers(systemBus.address(), QStringLiteral("someone-else"));
+        ASSERT_TRUE(strangers.isRegistered());
+        strangers.passwordMode = 2;
+        EXPECT_EQ(QCoro::waitFor(authenticator.availableMethod()), Method::password) << "an unknown account";
+    }
+
+    test::FakeAccountsService accounts(systemBus.address(), QStringLiteral("owner"));
+    ASSERT_TRUE(accounts.isRegistered());
+    const std::vector<std::tuple<int, bool, Method>> cases{
+        {0, false, Method::password}, {1, false, Method::password}, {2, false, Method::none},
+        {0, true, Method::none},      {2, true, Method::none},
+    };
+    for (const auto& [passwordMode, locked, expected] : cases) {
+        accounts.passwordMode = passwordMode;
+        accounts.locked = locked;
+        EXPECT_EQ(QCoro::waitFor(authenticator.availableMethod()), expected)
+            << "password mode " << passwordMode << (locked ? ", locked" : "");
+    }
+
+    // An enrolled finger is offered whatever the password.
+    fprintd.hasDevice = true;
+    EXPECT_EQ(QCoro::waitFor(authenticator.availableMethod()), Method::touchID);
+}
+
+// A finger that does not match may try again within the attempt, as the system's fingerprint
+// login allows: each scan is started and stopped, and the reader released once at the end.
 TEST_F(LinuxAuthenticationTest, fingerprintVerificationClaimsVerifiesAndReleases)
 {
-    const std::vector<std::pair<QStringList, bool>> cases{
-        {{QStringLiteral("verify-match")}, true},
-        {{QStringLiteral("verify-no-match")}, false},
-        {{QStringLiteral("verify-retry-scan"), QStringLiteral("verify-match")}, true},
-        {{QStringLiteral("verify-disconnected")}, false},
+    const QString match = QStringLiteral("verify-match"), noMatch = QStringLiteral("verify-no-match");
+    const std::vector<std::tuple<QStringList, bool, int>> cases{
+        {{match}, true, 1},
+        {{QStringLiteral("verify-retry-scan"), match}, true, 1},
+        {{noMatch, match}, true, 2},
+        {{noMatch, QStringLiteral("verify-retry-scan"), noMatch, match}, true, 3},
+        {{noMatch, noMatch, noMatch, match}, false, 3},
+        {{noMatch, QStringLiteral("verify-disconnected"), match}, false, 2},
+        {{QStringLiteral("verify-unknown-error"), match}, false, 1},
     };
-    for (const auto& [statuses, matched] : cases) {
+    for (const auto& [statuses, matched, scans] : cases) {
+        SCOPED_TRACE(statuses.join(',').toStdString());
         fprintd.verifyStatuses = statuses;
         fprintd.calls.clear();
         auto context = authentication->makeContext();
         const auto evaluation = start(context, AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics);
         ASSERT_TRUE(finishes(evaluation));
-        EXPECT_EQ(evaluation->result, matched) << statuses.join(',').toStdString();
-        EXPECT_EQ(fprintd.calls, (QStringList{"Claim", "VerifyStart", "VerifyStop", "Release"}));
+        EXPECT_EQ(evaluation->result, matched);
+        QStringList calls{"Claim"};
+        for (int scan = 0; scan < scans; ++scan)
+            calls << "VerifyStart"
+                  << "VerifyStop";
+        EXPECT_EQ(fprintd.calls, calls << "Release");
     }
+}
+
+TEST_F(LinuxAuthenticationTest, afterAMismatchThePromptAsksForTheFingerAgainUntilTheAttemptEnds)
+{
+    fprintd.verifyStatuses = {QStringLiteral("verify-no-match")}; // then nobody touches the reader
+    auto context = authentication->makeContext();
+    const auto evaluation = start(context, AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fprintd.calls.count(QStringLiteral("VerifyStart")) == 2; }, 10000));
+    QPointer<AuthenticationPrompt> prompt = authentication->openPrompt();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(prompt->findChild<QLabel*>(QStringLiteral("note"))->text().startsWith("No match"));
+    EXPECT_FALSE(evaluation->result.has_value());
+
+    context->invalidate();
+    ASSERT_TRUE(finishes(evaluation));
+    EXPECT_EQ(evaluation->result, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fprintd.calls.contains(QStringLiteral("Release")); }, 10000));
+    EXPECT_EQ(fprintd.calls,
+              (QStringList{"Claim", "VerifyStart", "VerifyStop", "VerifyStart", "VerifyStop", "Release"}));
 }
 
 TEST_F(LinuxAuthenticationTest, invalidatingStopsTheVerificationAndAnswersFalse)

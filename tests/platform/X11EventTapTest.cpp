@@ -227,7 +227,8 @@ TEST_F(X11EventTapTest, whileTheLockHoldsTheInputTheListeningTapReportsNothing)
 }
 
 // Another client holding the keyboard or the pointer (our own arm shortcut while its keys are
-// down, a menu) only delays the lock: it tries again on the clock, never sleeping meanwhile.
+// down, a menu) only delays the lock: it tries again on the clock, never sleeping meanwhile,
+// and tells that it holds everything only once it does.
 TEST_F(X11EventTapTest, aBlockingTapTakesTheInputOnTheClockOnceAnotherClientLetsGo)
 {
     using Hold = bool (test::TestXClient::*)();
@@ -236,18 +237,36 @@ TEST_F(X11EventTapTest, aBlockingTapTakesTheInputOnTheClockOnceAnotherClientLets
         ASSERT_TRUE((other.*hold)());
         const auto tap = enabledTap(TapKind::blocking, recorder);
         ASSERT_TRUE(tap);
+        int holding = 0;
+        tap->whenHoldingInput([&holding] { ++holding; });
         EXPECT_FALSE(backend.isInputHeld());
         retryClock.advance(0.1);
         EXPECT_FALSE(backend.isInputHeld());
+        EXPECT_EQ(holding, 0);
 
         other.ungrab();
         retryClock.advance(0.02);
         EXPECT_TRUE(backend.isInputHeld());
+        EXPECT_EQ(holding, 1);
         EXPECT_FALSE(other.grabKeyboard());
         EXPECT_FALSE(other.grabPointer());
+        tap->whenHoldingInput([&holding] { ++holding; });
+        EXPECT_EQ(holding, 2);
         tap->setEnabled(false);
         EXPECT_EQ(retryClock.pendingTimers(), 0u);
     }
+
+    // Switched off before it could hold, it forgets the waiting callback.
+    Recorder recorder;
+    ASSERT_TRUE(other.grabKeyboard());
+    const auto tap = enabledTap(TapKind::blocking, recorder);
+    bool held = false;
+    tap->whenHoldingInput([&held] { held = true; });
+    tap->setEnabled(false);
+    other.ungrab();
+    tap->setEnabled(true);
+    EXPECT_TRUE(backend.isInputHeld());
+    EXPECT_FALSE(held);
 }
 
 // A program already running in the session could grab the slave devices through XInput2 and
@@ -299,13 +318,17 @@ TEST_F(X11EventTapTest, aSlaveDeviceHeldElsewhereIsTakenOnTheClockOnceItIsLetGo)
     Recorder recorder;
     const auto tap = enabledTap(TapKind::blocking, recorder);
     ASSERT_TRUE(tap);
+    bool holdsAll = false;
+    tap->whenHoldingInput([&holdsAll] { holdsAll = true; });
     EXPECT_TRUE(backend.isInputHeld());
     retryClock.advance(0.1);
     EXPECT_EQ(retryClock.pendingTimers(), 1u);
+    EXPECT_FALSE(holdsAll);
 
     other.ungrabSlaveDevices();
     retryClock.advance(0.02);
     EXPECT_EQ(retryClock.pendingTimers(), 0u);
+    EXPECT_TRUE(holdsAll);
     EXPECT_EQ(other.grabSlaveDevices(), 0);
     ASSERT_EQ(xdotool({"key", "x"}), 0);
     ASSERT_TRUE(waitFor([&] { return recorder.keyDowns().size() == 1; }));

@@ -80,16 +80,22 @@ void AppHarness::setEmergencyCode(const QString& digits)
 
 bool AppHarness::armWithShortcut()
 {
+    return pressArmShortcut() &&
+           waitForLine(QRegularExpression(QStringLiteral("\\] app: input locked$")), 10000);
+}
+
+bool AppHarness::pressArmShortcut()
+{
     // The app installs the shortcut once it has finished launching: press until it answers.
     QDeadlineTimer deadline(15000);
-    bool pressed = false;
-    while (!pressed && !deadline.hasExpired()) {
+    while (!deadline.hasExpired()) {
         if (runWithDisplay(QStringLiteral("xdotool"),
                            {QStringLiteral("key"), QStringLiteral("ctrl+alt+super+a")}) != 0)
             return false;
-        pressed = waitForLine(QRegularExpression(QStringLiteral("\\] app: arm shortcut$")), 300);
+        if (waitForLine(QRegularExpression(QStringLiteral("\\] app: arm shortcut$")), 300))
+            return true;
     }
-    return pressed && waitForLine(QRegularExpression(QStringLiteral("\\] app: input locked$")), 10000);
+    return false;
 }
 
 bool AppHarness::pressKeys(const QStringList& keys)

@@ -38,6 +38,8 @@ public:
     // Presses Control+Alt+Super+A until the app answers, then waits for the arming delay;
     // true once the input lock is engaged.
     bool armWithShortcut();
+    // Presses Control+Alt+Super+A until the app answers; true once it starts arming.
+    bool pressArmShortcut();
     // Types keys with xdotool ("ctrl+alt+super+d", "2", "Return", ...).
     bool pressKeys(const QStringList& keys);
     bool isRunning() const;

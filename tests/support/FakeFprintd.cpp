@@ -9,6 +9,12 @@ namespace vellomar::test {
 namespace {
 const QString devicePath = QStringLiteral("/net/reactivated/Fprint/Device/0");
 const QString deviceInterface = QStringLiteral("net.reactivated.Fprint.Device");
+
+bool endsScan(const QString& status)
+{
+    return status == QLatin1String("verify-match") || status == QLatin1String("verify-no-match") ||
+           status == QLatin1String("verify-disconnected") || status == QLatin1String("verify-unknown-error");
+}
 } // namespace
 
 FakeFprintd::FakeFprintd(const QString& busAddress)
@@ -54,13 +60,18 @@ bool FakeFprintd::handleMessage(const QDBusMessage& message, const QDBusConnecti
     calls << member;
     connection.send(message.createReply());
     if (member == QLatin1String("VerifyStart")) {
-        const QStringList statuses = verifyStatuses;
+        QStringList scan;
+        bool done = false;
+        while (!done && !verifyStatuses.isEmpty()) {
+            scan << verifyStatuses.takeFirst();
+            done = endsScan(scan.back());
+        }
         QDBusConnection bus = connection;
-        QTimer::singleShot(0, this, [bus, statuses]() mutable {
-            for (qsizetype i = 0; i < statuses.size(); ++i) {
+        QTimer::singleShot(0, this, [bus, scan, done]() mutable {
+            for (qsizetype i = 0; i < scan.size(); ++i) {
                 QDBusMessage status =
                     QDBusMessage::createSignal(devicePath, deviceInterface, QStringLiteral("VerifyStatus"));
-                status << statuses[i] << (i == statuses.size() - 1);
+                status << scan[i] << (done && i == scan.size() - 1);
                 bus.send(status);
             }
         });

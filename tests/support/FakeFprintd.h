@@ -18,7 +18,8 @@ public:
 
     bool hasDevice = true;
     QStringList enrolledFingers{QStringLiteral("right-index-finger")};
-    // Sent as VerifyStatus after VerifyStart, the last one with done set; none: the reader waits.
+    // Sent as VerifyStatus, each VerifyStart taking those up to the first that ends a scan (a
+    // match, no match, an error), which is sent with done set; none left: the reader waits.
     QStringList verifyStatuses{QStringLiteral("verify-match")};
     QStringList calls;
 

@@ -190,6 +190,11 @@ void AuthenticationPrompt::showWrongPassword()
     m_note->setText(tr("Wrong password. Try again."));
 }
 
+void AuthenticationPrompt::showFingerprintNoMatch()
+{
+    m_note->setText(tr("No match. Touch the fingerprint reader again."));
+}
+
 void AuthenticationPrompt::keyPressEvent(QKeyEvent* event)
 {
     receiveTypedKey(typedKey(*event));

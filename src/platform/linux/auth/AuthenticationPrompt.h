@@ -37,6 +37,7 @@ public:
     // While a check runs, typing is ignored.
     void setChecking(bool checking);
     void showWrongPassword();
+    void showFingerprintNoMatch();
 
 signals:
     void submitted();

@@ -31,6 +31,8 @@ const QString verifyStart = QStringLiteral("VerifyStart");
 const QString verifyStop = QStringLiteral("VerifyStop");
 const QString verifyStatus = QStringLiteral("VerifyStatus");
 const QString anyFinger = QStringLiteral("any");
+const QString verifyMatch = QStringLiteral("verify-match");
+const QString verifyNoMatch = QStringLiteral("verify-no-match");
 
 QCoro::Task<QDBusMessage> call(QDBusConnection bus, QString path, QString interface, QString method,
                                QVariantList arguments)
@@ -48,26 +50,26 @@ QCoro::Task<std::optional<QString>> defaultDevice(QDBusConnection bus)
     co_return qvariant_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
 }
 
-// Collects the device's VerifyStatus signals until one says the verification is done.
+// Waits for the VerifyStatus signal that says a scan is done, one scan at a time.
 class VerifyListener : public QObject {
     Q_OBJECT
 public:
-    std::optional<bool> matched;
+    // The status that ended the current scan; empty text when it ended without one.
+    std::optional<QString> result;
 
 public slots:
-    void onVerifyStatus(const QString& result, bool done)
+    void onVerifyStatus(const QString& status, bool done)
     {
-        if (matched || !done)
-            return; // retry-scan and the like: the reader keeps waiting for a finger
-        finish(result == QLatin1String("verify-match"));
+        if (done) // retry-scan and the like: the reader keeps waiting for a finger
+            finish(status);
     }
 
 public:
-    void finish(bool match)
+    void finish(const QString& status)
     {
-        if (matched)
+        if (result)
             return;
-        matched = match;
+        result = status;
         emit finished();
     }
 
@@ -98,7 +100,7 @@ QCoro::Task<bool> FprintdReader::hasEnrolledFingers()
     co_return enrolled;
 }
 
-QCoro::Task<bool> FprintdReader::verify(TaskHandle task)
+QCoro::Task<bool> FprintdReader::verify(TaskHandle task, std::function<void()> onNoMatch)
 {
     const QDBusConnection bus = m_bus;
     const QString user = m_userName;
@@ -119,21 +121,30 @@ QCoro::Task<bool> FprintdReader::verify(TaskHandle task)
     QDBusConnection(bus).connect(service, *device, deviceInterface, verifyStatus, listener.get(),
                                  SLOT(onVerifyStatus(QString, bool)));
     VerifyListener* waiting = listener.get();
-    const auto registration = task.onCancel([waiting] { waiting->finish(false); });
+    const auto registration = task.onCancel([waiting] { waiting->finish({}); });
 
-    if (!task.isCancelled()) {
+    bool matched = false;
+    for (int scan = 1; !task.isCancelled(); ++scan) {
+        listener->result.reset();
         const QVariantList startArguments{anyFinger};
         const QDBusMessage start = co_await call(bus, *device, deviceInterface, verifyStart, startArguments);
         if (start.type() != QDBusMessage::ReplyMessage)
-            listener->finish(false);
-        if (!listener->matched)
+            listener->finish({});
+        if (!listener->result)
             co_await qCoro(waiting, &VerifyListener::finished);
+        // Every scan that is done is stopped before the next one starts, as fprintd asks.
         co_await call(bus, *device, deviceInterface, verifyStop, {});
+        const QString result = listener->result.value_or(QString());
+        matched = result == verifyMatch;
+        if (matched || result != verifyNoMatch || scan == maximumScans || task.isCancelled())
+            break;
+        if (onNoMatch)
+            onNoMatch();
     }
     co_await call(bus, *device, deviceInterface, releaseMethod, {});
     QDBusConnection(bus).disconnect(service, *device, deviceInterface, verifyStatus, listener.get(),
                                     SLOT(onVerifyStatus(QString, bool)));
-    co_return listener->matched.value_or(false);
+    co_return matched;
 }
 
 } // namespace vellomar::platform

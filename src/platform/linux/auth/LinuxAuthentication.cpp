@@ -8,13 +8,15 @@ namespace vellomar::platform {
 LinuxAuthentication::LinuxAuthentication(PamPasswordCheck::Configuration passwordCheck,
                                          QDBusConnection systemBus)
     : m_passwordCheck(std::make_shared<PamPasswordCheck>(passwordCheck)),
+      m_accountPassword(std::make_shared<AccountPasswordStatus>(systemBus, passwordCheck.userName)),
       m_fingerprintReader(std::make_shared<FprintdReader>(std::move(systemBus), passwordCheck.userName))
 {
 }
 
 std::shared_ptr<AuthenticationContext> LinuxAuthentication::makeContext()
 {
-    return std::make_shared<LinuxAuthenticationContext>(this, m_passwordCheck, m_fingerprintReader);
+    return std::make_shared<LinuxAuthenticationContext>(this, m_passwordCheck, m_accountPassword,
+                                                        m_fingerprintReader);
 }
 
 void LinuxAuthentication::receiveTypedKey(const TypedKey& key)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/LocalAuthentication.h"
+#include "platform/linux/auth/AccountPasswordStatus.h"
 #include "platform/linux/auth/AuthenticationPrompt.h"
 #include "platform/linux/auth/FprintdReader.h"
 #include "platform/linux/auth/PamPasswordCheck.h"
@@ -12,7 +13,8 @@
 
 namespace vellomar::platform {
 
-// Authentication on a Linux desktop: our own prompt window, the password checked with PAM and
+// Authentication on a Linux desktop: our own prompt window, the password checked with PAM (not
+// offered when the system's account service says the account has no usable password) and
 // fingerprints through fprintd. Main thread only.
 class LinuxAuthentication final : public QObject, public LocalAuthentication, public TypingReceiver {
     Q_OBJECT
@@ -31,6 +33,7 @@ public:
 
 private:
     std::shared_ptr<PamPasswordCheck> m_passwordCheck;
+    std::shared_ptr<AccountPasswordStatus> m_accountPassword;
     std::shared_ptr<FprintdReader> m_fingerprintReader;
     QPointer<AuthenticationPrompt> m_openPrompt;
 };

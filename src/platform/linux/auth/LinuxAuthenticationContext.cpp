@@ -1,5 +1,6 @@
 #include "platform/linux/auth/LinuxAuthenticationContext.h"
 
+#include "platform/linux/auth/AccountPasswordStatus.h"
 #include "platform/linux/auth/AuthenticationPrompt.h"
 #include "platform/linux/auth/FprintdReader.h"
 #include "platform/linux/auth/LinuxAuthentication.h"
@@ -10,11 +11,23 @@
 
 namespace vellomar::platform {
 
+namespace {
+// Made outside the coroutine: a lambda temporary inside a co_await trips the compiler.
+std::function<void()> noMatchNotice(QPointer<AuthenticationPrompt> prompt)
+{
+    return [prompt] {
+        if (prompt)
+            prompt->showFingerprintNoMatch();
+    };
+}
+} // namespace
+
 LinuxAuthenticationContext::LinuxAuthenticationContext(QPointer<LinuxAuthentication> authentication,
                                                        std::shared_ptr<PamPasswordCheck> passwordCheck,
+                                                       std::shared_ptr<AccountPasswordStatus> accountPassword,
                                                        std::shared_ptr<FprintdReader> fingerprintReader)
     : m_authentication(std::move(authentication)), m_passwordCheck(std::move(passwordCheck)),
-      m_fingerprintReader(std::move(fingerprintReader)),
+      m_accountPassword(std::move(accountPassword)), m_fingerprintReader(std::move(fingerprintReader)),
       m_cancelTitle(QCoreApplication::translate("AuthenticationPrompt", "Cancel"))
 {
 }
@@ -27,8 +40,12 @@ LinuxAuthenticationContext::~LinuxAuthenticationContext()
 
 QCoro::Task<bool> LinuxAuthenticationContext::canEvaluatePolicy(AuthenticationPolicy policy)
 {
-    if (policy == AuthenticationPolicy::deviceOwnerAuthentication)
-        co_return m_passwordCheck->isAvailable();
+    if (policy == AuthenticationPolicy::deviceOwnerAuthentication) {
+        if (!m_passwordCheck->isAvailable())
+            co_return false;
+        const std::shared_ptr<AccountPasswordStatus> account = m_accountPassword;
+        co_return !co_await account->lacksUsablePassword();
+    }
     const std::shared_ptr<FprintdReader> reader = m_fingerprintReader;
     co_return co_await reader->hasEnrolledFingers();
 }
@@ -115,7 +132,8 @@ QCoro::Task<>
 LinuxAuthenticationContext::runFingerprintVerification(QPointer<LinuxAuthenticationContext> self,
                                                        std::shared_ptr<FprintdReader> reader, TaskHandle task)
 {
-    const bool matched = co_await reader->verify(task);
+    std::function<void()> onNoMatch = noMatchNotice(self->m_prompt);
+    const bool matched = co_await reader->verify(task, std::move(onNoMatch));
     if (self)
         self->finish(matched);
 }

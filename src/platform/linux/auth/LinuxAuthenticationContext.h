@@ -11,19 +11,21 @@
 
 namespace vellomar::platform {
 
+class AccountPasswordStatus;
 class AuthenticationPrompt;
 class FprintdReader;
 class LinuxAuthentication;
 class PamPasswordCheck;
 
 // One attempt: the prompt, and either PAM password checks (the prompt stays open after a wrong
-// password) or one fingerprint verification. Main thread only; the caller keeps the context
-// alive while it evaluates.
+// password) or one fingerprint verification (a finger that does not match may try again). Main thread only;
+// the caller keeps the context alive while it evaluates.
 class LinuxAuthenticationContext final : public QObject, public AuthenticationContext {
     Q_OBJECT
 public:
     LinuxAuthenticationContext(QPointer<LinuxAuthentication> authentication,
                                std::shared_ptr<PamPasswordCheck> passwordCheck,
+                               std::shared_ptr<AccountPasswordStatus> accountPassword,
                                std::shared_ptr<FprintdReader> fingerprintReader);
     ~LinuxAuthenticationContext() override;
 
@@ -49,6 +51,7 @@ private:
 
     QPointer<LinuxAuthentication> m_authentication;
     std::shared_ptr<PamPasswordCheck> m_passwordCheck;
+    std::shared_ptr<AccountPasswordStatus> m_accountPassword;
     std::shared_ptr<FprintdReader> m_fingerprintReader;
     QString m_cancelTitle;
     bool m_invalidated = false;

@@ -4,6 +4,8 @@
 #include "platform/Logger.h"
 #include "platform/linux/x11/X11PointerEvents.h"
 
+#include <QStringList>
+
 #include <utility>
 
 #include <X11/XKBlib.h>
@@ -68,7 +70,8 @@ void X11BlockingTap::handleReconnect()
     prepareConnection();
     // The server released the grabs with the old connection.
     setHoldsInput(false);
-    m_slaveHeldElsewhere = false;
+    m_holdsAll = false;
+    m_refusalLogged = false;
     if (!m_enabled)
         return;
     if (m_retryTimer)
@@ -92,6 +95,7 @@ void X11BlockingTap::setEnabled(bool on)
 {
     m_enabled = on;
     if (!on) {
+        m_whenHoldingAll = nullptr;
         if (m_retryTimer)
             m_clock.cancelTimer(*std::exchange(m_retryTimer, std::nullopt));
         ungrab();
@@ -101,13 +105,25 @@ void X11BlockingTap::setEnabled(bool on)
         grabOrRetry();
 }
 
+void X11BlockingTap::whenHoldingInput(std::function<void()> callback)
+{
+    if (m_enabled && m_holdsAll)
+        callback();
+    else
+        m_whenHoldingAll = std::move(callback);
+}
+
 void X11BlockingTap::grabOrRetry()
 {
     m_retryTimer.reset();
     // A popup of our own may just have released its grab in a request still buffered.
     X11Connection::flushApplicationConnection();
-    if (!m_enabled || grab())
+    if (!m_enabled)
         return;
+    if (grab()) {
+        noteHoldingAll();
+        return;
+    }
     // Another client holds the keyboard, the pointer (our own arm shortcut while its keys are
     // down, a menu) or a slave device: try again shortly, without holding up the event loop.
     const double seconds = std::chrono::duration<double>(m_retry.interval).count();
@@ -119,28 +135,56 @@ bool X11BlockingTap::grab()
     Display* display = m_connection->display();
     const ::Window root = m_connection->root();
     const unsigned long serial = NextRequest(display);
-    if (XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess)
+    m_holdsAll = false;
+    // The names the server gives the core devices.
+    if (XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+        noteRefused({"Virtual core keyboard"});
         return false;
+    }
     if (XGrabPointer(display, root, False, pointerEvents, GrabModeAsync, GrabModeAsync, None, None,
                      CurrentTime) != GrabSuccess) {
         XUngrabKeyboard(display, CurrentTime);
         XFlush(display);
+        noteRefused({"Virtual core pointer"});
         return false;
     }
     m_grabSerial = serial;
     setHoldsInput(true);
-    const bool slavesHeld = m_slaves.grab();
-    if (!slavesHeld && !m_slaveHeldElsewhere)
-        log.error("input lock: another program holds an input device; trying again");
-    m_slaveHeldElsewhere = !slavesHeld;
-    return slavesHeld;
+    const std::vector<std::string> refusedSlaves = m_slaves.grab();
+    if (!refusedSlaves.empty()) {
+        noteRefused(refusedSlaves);
+        return false;
+    }
+    return true;
+}
+
+void X11BlockingTap::noteRefused(const std::vector<std::string>& devices)
+{
+    if (m_refusalLogged)
+        return;
+    m_refusalLogged = true;
+    QStringList names;
+    for (const std::string& device : devices)
+        names << QString::fromStdString(device);
+    log.error("input lock: another program holds an input device (%{public}s); trying again",
+              names.join(QStringLiteral(", ")));
+}
+
+void X11BlockingTap::noteHoldingAll()
+{
+    m_holdsAll = true;
+    m_refusalLogged = false;
+    // Last: the callback may destroy this tap.
+    if (auto callback = std::exchange(m_whenHoldingAll, nullptr))
+        callback();
 }
 
 void X11BlockingTap::ungrab()
 {
     Display* display = m_connection->display();
     m_slaves.ungrab();
-    m_slaveHeldElsewhere = false;
+    m_holdsAll = false;
+    m_refusalLogged = false;
     XUngrabPointer(display, CurrentTime);
     XUngrabKeyboard(display, CurrentTime);
     XFlush(display);
@@ -175,6 +219,7 @@ void X11BlockingTap::handleEvent(XEvent& event)
     case LeaveNotify:
         if (isLossOfGrab(event)) {
             setHoldsInput(false);
+            m_holdsAll = false;
             deliver(TapEvent{InputEventType::tapDisabledByUserInput});
         }
         return;

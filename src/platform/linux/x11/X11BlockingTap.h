@@ -6,7 +6,10 @@
 #include "platform/linux/x11/X11Keyboard.h"
 #include "platform/linux/x11/X11SlaveDeviceGrab.h"
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace vellomar::platform {
 
@@ -25,6 +28,7 @@ public:
     ~X11BlockingTap() override;
 
     void setEnabled(bool on) override;
+    void whenHoldingInput(std::function<void()> callback) override;
 
 private:
     X11BlockingTap(std::unique_ptr<X11Connection> connection, quint64 mask,
@@ -34,6 +38,8 @@ private:
     void handleReconnect();
     bool grab();
     void grabOrRetry();
+    void noteRefused(const std::vector<std::string>& devices);
+    void noteHoldingAll();
     void ungrab();
     void setHoldsInput(bool holds);
     void handleEvent(XEvent& event);
@@ -50,10 +56,13 @@ private:
     X11EventTapBackend& m_backend;
     bool m_enabled = false;
     bool m_holdsInput = false;
+    // The last try took every grab, the slave devices' too, and none has been lost since.
+    bool m_holdsAll = false;
+    std::function<void()> m_whenHoldingAll;
     // The request number of the last grab: ungrab notices older than it are our own releases.
     unsigned long m_grabSerial = 0;
-    // Another program held a slave device at the last try (logged once per hold).
-    bool m_slaveHeldElsewhere = false;
+    // A refused grab has been logged since the lock last held everything.
+    bool m_refusalLogged = false;
     Clock& m_clock;
     X11GrabRetry m_retry;
     std::optional<quint64> m_retryTimer;

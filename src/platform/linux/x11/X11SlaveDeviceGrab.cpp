@@ -44,10 +44,10 @@ X11SlaveDeviceGrab::X11SlaveDeviceGrab(Display* display, unsigned long root)
     XISelectEvents(display, root, &mask, 1);
 }
 
-bool X11SlaveDeviceGrab::grab()
+std::vector<std::string> X11SlaveDeviceGrab::grab()
 {
     if (!m_opcode)
-        return true;
+        return {};
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     for (const int type : {XI_KeyPress, XI_KeyRelease, XI_ButtonPress, XI_ButtonRelease, XI_Motion})
         XISetMask(bits, type);
@@ -55,7 +55,7 @@ bool X11SlaveDeviceGrab::grab()
 
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(m_display, XIAllDevices, &count);
-    bool all = true;
+    std::vector<std::string> refused;
     m_held.clear();
     for (int i = 0; i < count; ++i) {
         const XIDeviceInfo& device = devices[i];
@@ -66,11 +66,11 @@ bool X11SlaveDeviceGrab::grab()
                          XIGrabModeAsync, False, &mask) == Success)
             m_held.push_back(device.deviceid);
         else
-            all = false;
+            refused.emplace_back(device.name ? device.name : "");
     }
     if (devices)
         XIFreeDeviceInfo(devices);
-    return all;
+    return refused;
 }
 
 void X11SlaveDeviceGrab::ungrab()
