@@ -208,15 +208,15 @@ void AlarmController::passTypingDuringPasswordPrompt(bool passes)
     m_components.inputBlocker.tap().setPassesTyping(passes);
 }
 
-void AlarmController::recordIncidentBeforeTheEnd()
+void AlarmController::recordIncidentBeforeTheEnd(const QString& cause)
 {
     const ArmingState& state = m_components.machine.state();
     const ArmingState& alarm = state.is() == ArmingState::Case::disarming ? state.returnTo() : state;
     if (alarm.is() == ArmingState::Case::disarmed || alarm.is() == ArmingState::Case::arming)
         return;
-    // Whoever closed the connection got past the lock: that is input.
+    // Whoever closed the connection or sent the signal got past the lock: that is input.
     const TriggerKind trigger = alarm.is() == ArmingState::Case::armed ? TriggerKind::input : alarm.trigger();
-    log.error("display connection closed while armed: ending with the incident recorded");
+    log.error("%{public}s while armed: ending with the incident recorded", cause);
     if (m_seams.incidents)
         m_seams.incidents->recordBeforeTheEnd(trigger);
 }

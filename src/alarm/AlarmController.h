@@ -63,9 +63,10 @@ public:
     void completeDisarm();
     // While the password prompt is up, plain typing passes the input lock to reach it.
     void passTypingDuringPasswordPrompt(bool passes);
-    // The process is about to end although armed (its display connection was closed): the
-    // incident, the running one or one that starts now, is recorded before this returns.
-    void recordIncidentBeforeTheEnd();
+    // The process is about to end although armed (its display connection was closed, or a
+    // signal ends it; `cause` says which in the log): the incident, the running one or one that
+    // starts now, is recorded before this returns.
+    void recordIncidentBeforeTheEnd(const QString& cause);
 
 private:
     AlarmController(Components components, Seams seams);

@@ -1,7 +1,10 @@
 #include "alarm/composition/AppDelegate.h"
+#include "platform/BuildConfig.h"
 #include "platform/linux/LinuxServices.h"
+#include "platform/linux/desktop/SingleInstance.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -13,14 +16,14 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void onTerminationSignal(int)
+void onTerminationSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = char(signal);
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM end the event loop, so the process quits cleanly. The handlers go in
-// before anything else, so a signal during start-up waits in the pair until the loop runs.
+// SIGINT, SIGTERM and SIGHUP end the event loop, so the process quits cleanly. The handlers go
+// in before anything else, so a signal during start-up waits in the pair until the loop runs.
 bool catchTerminationSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
@@ -29,15 +32,37 @@ bool catchTerminationSignals()
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
     return true;
 }
 
-void quitOnTerminationSignals(QCoreApplication& app)
+QString signalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    default:
+        return QStringLiteral("signal %1").arg(signal);
+    }
+}
+
+// An armed alarm records its incident before the process ends.
+void quitOnTerminationSignals(QCoreApplication& app, vellomar::AppDelegate& delegate)
 {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier, &delegate] {
+        char byte = 0;
+        if (::read(signalPipe[0], &byte, 1) != 1)
+            return;
+        notifier->setEnabled(false);
+        delegate.applicationWillTerminate(signalName(byte));
+        QCoreApplication::quit();
+    });
 }
 
 } // namespace
@@ -53,11 +78,19 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellomar"));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (signalsCaught)
-        quitOnTerminationSignals(app);
+
+    // A later start shows the running one's panel and ends before it builds an alarm.
+    vellomar::platform::SingleInstance instance(QDBusConnection::sessionBus(),
+                                                QString::fromLatin1(vellomar::build::appId),
+                                                vellomar::platform::SingleInstance::defaultLockFolder());
+    if (!instance.claim())
+        return 0;
 
     auto services = vellomar::platform::makeLinuxServices();
     vellomar::AppDelegate delegate(services);
+    instance.setActivationCallback([&delegate] { delegate.applicationShouldHandleReopen(); });
+    if (signalsCaught)
+        quitOnTerminationSignals(app, delegate);
     QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();
 }

@@ -15,12 +15,13 @@ namespace vellomar {
 namespace {
 // Between the icon (or the pointer) and the popup.
 constexpr int gap = 4;
+constexpr Qt::WindowFlags popupFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 } // namespace
 
 PanelPopup::PanelPopup(QWidget* content)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_content(content),
-      m_scroll(new QScrollArea(this))
+    : QWidget(nullptr, popupFlags), m_content(content), m_scroll(new QScrollArea(this))
 {
+    setWindowTitle(QStringLiteral("Vellomar"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(content);
@@ -29,6 +30,7 @@ PanelPopup::PanelPopup(QWidget* content)
 
 void PanelPopup::open(const QRect& iconGeometry)
 {
+    setOrdinaryWindow(false);
     const QPoint pointer = QCursor::pos();
     const QPoint anchor = iconGeometry.isEmpty() ? pointer : iconGeometry.center();
     QScreen* screen = QGuiApplication::screenAt(anchor);
@@ -41,6 +43,31 @@ void PanelPopup::open(const QRect& iconGeometry)
     show();
     raise();
     activateWindow();
+}
+
+void PanelPopup::openAsWindow()
+{
+    if (!isVisible() || !m_ordinaryWindow) {
+        setOrdinaryWindow(true);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        m_available = screen ? screen->availableGeometry() : QRect();
+        fitContent();
+        if (!m_available.isEmpty())
+            move(m_available.topLeft() + QPoint(std::max(0, (m_available.width() - width()) / 2),
+                                                std::max(0, (m_available.height() - height()) / 2)));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void PanelPopup::setOrdinaryWindow(bool ordinary)
+{
+    if (ordinary == m_ordinaryWindow)
+        return;
+    // Hides the window until it is shown again in its new kind.
+    setWindowFlags(ordinary ? Qt::WindowFlags(Qt::Window) : popupFlags);
+    m_ordinaryWindow = ordinary;
 }
 
 void PanelPopup::fitContent()
@@ -86,7 +113,7 @@ bool PanelPopup::eventFilter(QObject* watched, QEvent* event)
 
 bool PanelPopup::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowDeactivate)
+    if (event->type() == QEvent::WindowDeactivate && !m_ordinaryWindow)
         close();
     return QWidget::event(event);
 }

@@ -11,7 +11,8 @@ namespace vellomar {
 
 // The frameless window that holds the panel under the tray icon. Clicking elsewhere (the
 // window loses activation) or Escape closes it. It takes no input grab: the input lock must be
-// able to take the keyboard and pointer while the panel is still open during arming.
+// able to take the keyboard and pointer while the panel is still open during arming. Where no
+// tray holds the icon, the same panel shows as an ordinary window instead.
 class PanelPopup : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,10 @@ public:
     // screen), or near the pointer when the tray gives no geometry, inside the available area
     // of that screen; a panel taller than that area scrolls.
     void open(const QRect& iconGeometry);
+    // Shows the panel as an ordinary window titled "Vellomar", amid the primary screen the first
+    // time; closing it hides it.
+    void openAsWindow();
+    bool isOrdinaryWindow() const { return m_ordinaryWindow; }
 
     // Where the popup goes; everything in global coordinates.
     static QPoint placement(const QRect& iconGeometry, const QRect& availableGeometry, const QSize& popupSize,
@@ -32,11 +37,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setOrdinaryWindow(bool ordinary);
     void fitContent();
 
     QWidget* m_content;
     QScrollArea* m_scroll;
     QRect m_available;
+    bool m_ordinaryWindow = false;
 };
 
 } // namespace vellomar

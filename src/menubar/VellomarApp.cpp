@@ -82,6 +82,34 @@ void VellomarApp::togglePanel()
     popup.open(m_trayIcon.geometry());
 }
 
+bool VellomarApp::hasTray()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void VellomarApp::start()
+{
+    if (!hasTray() && isInserted(m_models.machine.state()))
+        panelWindow().openAsWindow();
+}
+
+void VellomarApp::reopen()
+{
+    if (!isInserted(m_models.machine.state()))
+        return;
+    if (hasTray())
+        panelWindow().open(m_trayIcon.geometry());
+    else
+        panelWindow().openAsWindow();
+}
+
+void VellomarApp::trayHostAppeared()
+{
+    // The toolkit has docked the icon by now.
+    if (m_popup && m_popup->isOrdinaryWindow() && hasTray())
+        m_popup->close();
+}
+
 void VellomarApp::stateChanged()
 {
     const std::optional<QString> image = menuBarImage(m_models.machine.state());

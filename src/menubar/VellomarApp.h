@@ -13,7 +13,9 @@ namespace vellomar {
 class PanelPopup;
 
 // The application's item in the tray: an icon while the alarm is disarmed or arming, nothing
-// in every other state; a click opens the panel under it. Main thread only.
+// in every other state; a click opens the panel under it. On a desktop without a tray the panel
+// shows as a window of its own at start and whenever the program is started again, until a
+// tray appears. Main thread only.
 class VellomarApp : public QObject {
     Q_OBJECT
 public:
@@ -33,7 +35,16 @@ public:
     // What a click on the icon does: opens the panel, or closes it when it is open.
     void togglePanel();
 
+    // Once launching has finished: without a tray, the panel shows as a window.
+    void start();
+    // The program was started again: the panel opens, under the icon or, without a tray, as a
+    // window; only while the item would be shown.
+    void reopen();
+    // A tray appeared: the icon takes over from the panel's window.
+    void trayHostAppeared();
+
 private:
+    static bool hasTray();
     void stateChanged();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
 

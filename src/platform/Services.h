@@ -20,6 +20,7 @@
 #include "platform/ReduceMotionSetting.h"
 #include "platform/ScreenSource.h"
 #include "platform/SerialQueue.h"
+#include "platform/TrayHostNotice.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 #include "platform/WorkspaceNotificationCenter.h"
@@ -64,6 +65,9 @@ struct Services {
     std::unique_ptr<ReduceMotionSetting> reduceMotion;
     // Whether the desktop starts the program at login.
     std::unique_ptr<LoginItemService> loginItems;
+    // Tells when a tray appears after the start, so that the icon takes over from the panel's
+    // window; may be left empty.
+    std::unique_ptr<TrayHostNotice> trayHosts;
     // Writes the local records (false alarms, incident summaries) one after the other, off the
     // main thread, so disarming never waits for the disk. Shared by the components that write.
     std::shared_ptr<SerialQueue> recordWriter;

@@ -253,15 +253,15 @@ TEST_F(AlarmControllerTest, theIncidentStartsAndStopsThroughItsSeam)
     EXPECT_EQ(rig.seams.calls, (QStringList{"incident.start(input)", "incident.stop", "remoteDisarm.stop"}));
 }
 
-// Closing the application's display connection ends the process: while armed, the incident
-// the state stands for is recorded first (an armed alarm counts it as input).
+// Closing the application's display connection, or a signal, ends the process: while armed,
+// the incident the state stands for is recorded first (an armed alarm counts it as input).
 TEST_F(AlarmControllerTest, anEndWhileArmedRecordsTheIncidentOfTheState)
 {
     rig.build();
     QStringList seen;
     const auto endNow = [&] {
         rig.seams.calls.clear();
-        controller().recordIncidentBeforeTheEnd();
+        controller().recordIncidentBeforeTheEnd(QStringLiteral("display connection closed"));
         seen << state() + ": " + rig.seams.calls.join(", ");
     };
     endNow();

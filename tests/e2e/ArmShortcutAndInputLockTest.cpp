@@ -35,7 +35,10 @@ TEST(ArmShortcutAndInputLockTest, theShortcutArmsAndAKeyPressWhileArmedStartsThe
 
     EXPECT_EQ(app.lines().filter("arm shortcut").size(), 1);
     EXPECT_EQ(app.stop(), 0);
-    EXPECT_TRUE(app.errorLines().isEmpty()) << app.lines().join('\n').toStdString();
+    // Stopped in grace: the one error says so.
+    EXPECT_EQ(app.errorLines(),
+              QStringList{"vellomar [error] app: SIGTERM while armed: ending with the incident recorded"})
+        << app.lines().join('\n').toStdString();
 }
 
 // A program of the session that holds the keyboard, the pointer and every physical device when

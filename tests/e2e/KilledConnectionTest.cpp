@@ -1,7 +1,7 @@
 #include "support/AppHarness.h"
 #include "support/TestXClient.h"
 
-#include <QDirIterator>
+#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -14,15 +14,6 @@ namespace {
 QRegularExpression line(const QString& pattern)
 {
     return QRegularExpression(pattern);
-}
-
-QStringList incidentSummaries(const QString& folder)
-{
-    QStringList found;
-    QDirIterator files(folder, {QStringLiteral("incident.json")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext())
-        found << files.next();
-    return found;
 }
 
 // Any program in the session can close another client's X connection, as xkill does. Here a
@@ -86,7 +77,7 @@ TEST_F(KilledConnectionTest, killingTheWindowsConnectionEndsTheAppWithTheInciden
     EXPECT_EQ(
         lines.filter(line("\\] incident: incident [0-9A-F-]{36} recorded by input before the end$")).size(),
         1);
-    const QStringList summaries = incidentSummaries(app.dataHome());
+    const QStringList summaries = app.incidentSummaries();
     ASSERT_EQ(summaries.size(), 1);
     QFile summary(summaries[0]);
     ASSERT_TRUE(summary.open(QIODevice::ReadOnly));

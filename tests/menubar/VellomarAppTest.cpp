@@ -69,4 +69,41 @@ TEST(VellomarAppTest, aClickOnTheIconOpensAndASecondClosesThePanel)
     EXPECT_FALSE(app.panelWindow().isVisible());
 }
 
+// Without a tray (the offscreen platform has none) the panel is an ordinary window: shown at
+// start, staying when another window takes the focus, and back when the program is started
+// again, but only while the item would be shown.
+TEST(VellomarAppTest, withoutATrayThePanelIsAWindowOfItsOwn)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    test::PanelRig rig;
+    VellomarApp app(MenuBarView::Models{
+        rig.machine, rig.permissions, rig.emergencyCode, rig.armShortcut, rig.defaults, {}, {}});
+    PanelPopup& panel = app.panelWindow();
+    app.start();
+    test::drainEvents();
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.isOrdinaryWindow());
+    EXPECT_EQ(panel.windowTitle(), QStringLiteral("Vellomar"));
+    EXPECT_FALSE(panel.windowFlags().testFlag(Qt::FramelessWindowHint));
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&panel, &deactivate);
+    EXPECT_TRUE(panel.isVisible()) << "a window stays when another one is chosen";
+    panel.close();
+    EXPECT_FALSE(panel.isVisible());
+
+    app.menuBarContent().arm();
+    rig.clock.advance(5);
+    test::drainEvents();
+    ASSERT_EQ(rig.machine.state(), ArmingState::armed());
+    app.reopen();
+    EXPECT_FALSE(panel.isVisible()) << "nothing to open while armed";
+
+    rig.machine.send(ArmingEvent::disarmAuthed());
+    test::drainEvents();
+    app.reopen();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.isOrdinaryWindow());
+}
+
 } // namespace

@@ -6,9 +6,11 @@
 #include <QUuid>
 
 #include <csignal>
+#include <sys/types.h>
 
 #include "platform/UserDefaults.h"
 #include <QDir>
+#include <QDirIterator>
 
 namespace vellomar::test {
 
@@ -62,6 +64,16 @@ AppHarness::~AppHarness()
 {
     if (isRunning())
         stop();
+}
+
+QStringList AppHarness::incidentSummaries() const
+{
+    QStringList found;
+    QDirIterator files(dataHome(), {QStringLiteral("incident.json")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext())
+        found << files.next();
+    return found;
 }
 
 void AppHarness::setSetting(const QString& key, const QString& value)
@@ -161,22 +173,22 @@ QStringList AppHarness::errorLines()
     return lines().filter(QRegularExpression(QStringLiteral("^vellomar \\[error\\]")));
 }
 
-int AppHarness::stop()
+int AppHarness::stop(int signal)
 {
     if (!m_process)
         return -1;
     if (m_process->state() == QProcess::Running) {
-        // A SIGTERM that comes before the app has set its handler ends it at once, as a crash:
+        // A signal that comes before the app has set its handler ends it at once, as a crash:
         // on a busy machine the app may not have reached that far yet.
         QDeadlineTimer started(15000);
-        while (!catches(m_process->processId(), SIGTERM) && !started.hasExpired() &&
+        while (!catches(m_process->processId(), signal) && !started.hasExpired() &&
                m_process->state() == QProcess::Running)
             QThread::msleep(20);
         // The signal is handled once the event loop runs, which on a busy machine can be some
         // seconds after start; quitting itself takes milliseconds.
-        m_process->terminate();
+        ::kill(pid_t(m_process->processId()), signal);
         if (!m_process->waitForFinished(15000)) {
-            qWarning("the app did not quit within 15 s of SIGTERM: killed");
+            qWarning("the app did not quit within 15 s of signal %d: killed", signal);
             m_process->kill();
             m_process->waitForFinished(3000);
             readAvailable();
@@ -189,6 +201,19 @@ int AppHarness::stop()
         return -1;
     }
     return m_process->exitCode();
+}
+
+AppHarness::OtherStart AppHarness::startAgain(int timeoutMs)
+{
+    OtherStart other;
+    const std::unique_ptr<QProcess> process =
+        startChildProcess(QStringLiteral(VELLOMAR_BINARY), {}, m_environment);
+    if (process->waitForFinished(timeoutMs) && process->exitStatus() == QProcess::NormalExit)
+        other.exitCode = process->exitCode();
+    else
+        stopChildProcess(process.get());
+    other.lines = QString::fromUtf8(process->readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    return other;
 }
 
 int AppHarness::runWithDisplay(const QString& program, const QStringList& arguments)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <memory>
 
 namespace vellomar::test {
@@ -28,6 +29,8 @@ public:
     const TestDbusDaemon& sessionBus() const { return m_sessionBus; }
     QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
     QString dataHome() const { return m_home.filePath(QStringLiteral("data")); }
+    // The incident summaries the app has written (each incident.json under its data folder).
+    QStringList incidentSummaries() const;
 
     // Stores a text setting of the app; before start().
     void setSetting(const QString& key, const QString& value);
@@ -50,8 +53,17 @@ public:
     QStringList lines();
     QStringList errorLines();
 
-    // SIGTERM, then waits; answers the exit code (or -1 when it had to be killed or crashed).
-    int stop();
+    // Sends `signal` (SIGTERM unless said) once the app catches it, then waits; answers the exit
+    // code (or -1 when it had to be killed or was ended by the signal).
+    int stop(int signal = SIGTERM);
+
+    // Starts the app once more in the same session (same environment) and waits up to
+    // `timeoutMs` for that second process to end.
+    struct OtherStart {
+        int exitCode = -1; // -1: still running at the deadline (then killed) or crashed
+        QStringList lines;
+    };
+    OtherStart startAgain(int timeoutMs);
 
     // Runs a program with this harness's DISPLAY (xdotool, xset).
     int runWithDisplay(const QString& program, const QStringList& arguments);

@@ -61,7 +61,7 @@ AlarmRoot::AlarmRoot(platform::Services& services, RemoteRoot& remote)
         std::weak_ptr<AlarmController> controller = m_controller;
         services.displayLoss->setCallback([controller] {
             if (auto self = controller.lock())
-                self->recordIncidentBeforeTheEnd();
+                self->recordIncidentBeforeTheEnd(QStringLiteral("display connection closed"));
         });
     }
 }

@@ -12,6 +12,11 @@ public:
     explicit AppDelegate(platform::Services& services);
 
     void applicationDidFinishLaunching();
+    // The program was started again while this process runs: the panel opens where it can.
+    void applicationShouldHandleReopen();
+    // The process is about to end on a signal (`cause` says which, for the log): an armed alarm
+    // records its incident first.
+    void applicationWillTerminate(const QString& cause);
 
     AppEnvironment& environment() { return *m_environment; }
 

@@ -22,6 +22,7 @@ void AppEnvironment::start()
     m_alarm->installArmShortcut();
     // Nobody waits for the first refresh: the panel reads what it publishes.
     m_alarm->permissions().refresh();
+    m_menuBar->start();
 }
 
 } // namespace vellomar

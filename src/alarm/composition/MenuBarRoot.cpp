@@ -7,6 +7,7 @@
 #include "menubar/VellomarApp.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QUrl>
 
 namespace vellomar {
@@ -37,6 +38,13 @@ MenuBarRoot::MenuBarRoot(AlarmRoot& alarm, platform::Services& services)
 {
     m_loginItem->refresh();
     fillPanel(alarm);
+    if (services.trayHosts) {
+        QPointer<VellomarApp> app = m_app.get();
+        services.trayHosts->setCallback([app] {
+            if (app)
+                app->trayHostAppeared();
+        });
+    }
 }
 
 MenuBarRoot::~MenuBarRoot() = default;
@@ -57,6 +65,11 @@ void MenuBarRoot::fillPanel(AlarmRoot& alarm)
     followAlarm();
     panel.setEmergencyCodeSection(section);
     panel.setLaunchAtLoginSwitch(new LaunchAtLoginRow(*m_loginItem));
+}
+
+void MenuBarRoot::start()
+{
+    m_app->start();
 }
 
 void MenuBarRoot::showHistory()

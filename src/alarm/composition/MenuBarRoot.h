@@ -26,6 +26,8 @@ public:
     VellomarApp& app() { return *m_app; }
     IncidentHistoryWindow& historyWindow() { return *m_historyWindow; }
 
+    // Once launching has finished: without a tray, the panel shows as a window.
+    void start();
     // The panel's History button.
     void showHistory();
 

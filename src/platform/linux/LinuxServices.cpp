@@ -20,6 +20,7 @@
 #include "platform/linux/x11/X11EventTapBackend.h"
 #include "platform/linux/x11/X11HotKeyRegistrar.h"
 #include "platform/linux/x11/X11SessionProbe.h"
+#include "platform/linux/x11/X11TrayHostNotice.h"
 
 #include <QCoreApplication>
 
@@ -56,6 +57,7 @@ Services makeLinuxServices()
     services.loginItems = std::make_unique<XdgAutostartEntry>(XdgAutostartEntry::defaultFolder(),
                                                               QString::fromLatin1(build::appId),
                                                               QCoreApplication::applicationFilePath());
+    services.trayHosts = std::make_unique<X11TrayHostNotice>();
     services.recordWriter =
         std::make_shared<ThreadQueue>(QString::fromLatin1(build::appId) + QStringLiteral(".records"));
     return services;
