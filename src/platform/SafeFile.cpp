@@ -7,7 +7,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,8 +85,9 @@ constexpr int entryAttempts = 3;
 
 int removeEntryAt(int folder, const char* name, int depth);
 
-// Removes every entry of the folder open as `folder`, which it closes. Answers errno, or 0.
-int emptyFolder(int folder, int depth)
+// Removes every entry but those named in `kept` from the folder open as `folder`, which it
+// closes. Answers errno, or 0.
+int emptyFolder(int folder, int depth, const std::set<QByteArray>& kept = {})
 {
     DIR* const entries = ::fdopendir(folder);
     if (!entries) {
@@ -105,8 +105,9 @@ int emptyFolder(int folder, int depth)
             error = errno;
             break;
         }
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && !kept.contains(name))
+            names.push_back(name);
     }
     for (const QByteArray& name : names) {
         if (error)
@@ -285,13 +286,16 @@ std::optional<FileError> SafeFile::remove(const QString& path)
     return std::nullopt;
 }
 
-std::optional<FileError> SafeFile::removeContents(const QString& path)
+std::optional<FileError> SafeFile::removeContents(const QString& path, const std::set<QString>& kept)
 {
     const int folder =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
         return failure(QStringLiteral("could not empty"), path, errno);
-    if (const int error = emptyFolder(folder, 1))
+    std::set<QByteArray> keptNames;
+    for (const QString& name : kept)
+        keptNames.insert(QFile::encodeName(name));
+    if (const int error = emptyFolder(folder, 1, keptNames))
         return failure(QStringLiteral("could not empty"), path, error);
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <set>
 
 namespace vellomar::platform {
 
@@ -54,8 +55,9 @@ public:
     // it. The folder is held open while it is emptied, so nothing swapped in on the way is ever
     // followed: a link found at any level is removed as a link. Missing is a failure.
     static std::optional<FileError> remove(const QString& path);
-    // Removes everything in the folder at `path`, which must be a folder and not a link.
-    static std::optional<FileError> removeContents(const QString& path);
+    // Removes every entry but those named in `kept` from the folder at `path`, which must be a
+    // folder and not a link, as remove() removes each.
+    static std::optional<FileError> removeContents(const QString& path, const std::set<QString>& kept = {});
 
     // Renames whatever is at `path` (a link itself, never its target) to `path` + asideSuffix,
     // replacing an earlier one.

@@ -28,6 +28,7 @@ public:
     const TestDbusDaemon& sessionBus() const { return m_sessionBus; }
     QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
     QString dataHome() const { return m_home.filePath(QStringLiteral("data")); }
+    QString cacheHome() const { return m_home.filePath(QStringLiteral("cache")); }
 
     // Stores a text setting of the app; before start().
     void setSetting(const QString& key, const QString& value);
