@@ -3,8 +3,6 @@
 #include "alarm/AppDataDirectory.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -66,8 +64,11 @@ std::optional<FileError> EvidenceStore::stage(const QString& id, const QString& 
         return invalidId(id);
     if (!isPlainName(fileName))
         return FileError{QStringLiteral("%1 is not a file name").arg(fileName)};
-    if (auto failure = platform::SafeFile::createFolder(*folder))
-        return failure;
+    // Both names are ours: whatever else is found there is kept aside, never written through.
+    for (const QString& owned : {m_root, *folder}) {
+        if (auto failure = platform::SafeFile::createOwnedFolder(owned))
+            return failure;
+    }
     return platform::SafeFile::write(QDir(*folder).filePath(fileName), bytes);
 }
 
@@ -108,15 +109,7 @@ std::optional<FileError> EvidenceStore::deleteIncident(const QString& id) const
     const auto folder = incidentFolder(id);
     if (!folder)
         return invalidId(id);
-    const QFileInfo info(*folder);
-    if (!info.exists() && !info.isSymLink())
-        return FileError{QStringLiteral("%1 does not exist").arg(*folder)};
-    // A link is removed itself; following it would empty whatever it points at.
-    const bool removed =
-        info.isDir() && !info.isSymLink() ? QDir(*folder).removeRecursively() : QFile::remove(*folder);
-    if (!removed)
-        return FileError{QStringLiteral("could not remove %1").arg(*folder)};
-    return std::nullopt;
+    return platform::SafeFile::remove(*folder);
 }
 
 } // namespace vellomar

@@ -28,14 +28,16 @@ public:
     // Writes the summary's "incident.json", creating the folders it needs.
     std::optional<FileError> save(const IncidentSummary& summary) const;
     // Writes a photo of the incident `id` atomically as `fileName` (a plain name) in its folder,
-    // creating the folders it needs, so a reader sees the whole photo or none.
+    // creating the folders it needs, so a reader sees the whole photo or none. Anything but a
+    // folder at the root's or the incident folder's name is kept aside, never written through.
     std::optional<FileError> stage(const QString& id, const QString& fileName, const QByteArray& bytes) const;
     // Every readable summary, newest first; incidents with the same time keep the folder's order.
     std::vector<IncidentSummary> list() const;
     // Paths of the incident's "-still.jpg" files, oldest first (their names start with the
     // capture time).
     QStringList stills(const QString& id) const;
-    // Removes the incident's folder with everything in it; a missing folder is a failure.
+    // Removes the incident's folder with everything in it, following no link in it or at its
+    // name; a missing folder is a failure.
     std::optional<FileError> deleteIncident(const QString& id) const;
 
     // The folder of the incident `id`; nothing when `id` is not a single plain folder name, so a

@@ -25,7 +25,7 @@ PermissionHelpPage::PermissionHelpPage(QString folder) : m_folder(std::move(fold
 QString PermissionHelpPage::install() const
 {
     const QByteArray page = contents();
-    if (page.isEmpty() || platform::SafeFile::createFolder(m_folder))
+    if (page.isEmpty() || platform::SafeFile::createOwnedFolder(m_folder))
         return {};
     const QString path = QDir(m_folder).filePath(QStringLiteral("permissions.html"));
     if (platform::SafeFile::read(path, page.size()).bytes == page)

@@ -41,8 +41,11 @@ public:
     virtual QCoro::Task<CloudResult<std::vector<CloudRecordSaveResult>>>
     saveRecords(std::vector<CloudRecord> records) = 0;
 
-    // The record of that name; unknownItem (11) when there is none.
-    virtual QCoro::Task<CloudResult<CloudRecord>> fetchRecord(QString recordName) = 0;
+    // The record of that name with only the values under `desiredKeys` (every value when
+    // absent): a caller names what it reads, so nothing else, an asset least of all, is
+    // downloaded. unknownItem (11) when there is none.
+    virtual QCoro::Task<CloudResult<CloudRecord>>
+    fetchRecord(QString recordName, std::optional<QStringList> desiredKeys = std::nullopt) = 0;
 
     // Deletes the record of that name; answers nothing when it was deleted.
     virtual QCoro::Task<std::optional<CloudError>> deleteRecord(QString recordName) = 0;

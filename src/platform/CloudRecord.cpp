@@ -34,4 +34,10 @@ QStringList CloudRecord::keys() const
     return keys;
 }
 
+void CloudRecord::keepOnly(const std::optional<QStringList>& keys)
+{
+    if (keys)
+        std::erase_if(m_values, [&keys](const auto& entry) { return !keys->contains(entry.first); });
+}
+
 } // namespace vellomar::platform

@@ -68,6 +68,8 @@ public:
 
     const std::vector<std::pair<QString, CloudValue>>& values() const { return m_values; }
     QStringList keys() const;
+    // Keeps only the values under `keys`, in their order; every value when absent.
+    void keepOnly(const std::optional<QStringList>& keys);
 
     bool operator==(const CloudRecord&) const = default;
 

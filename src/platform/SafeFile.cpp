@@ -1,17 +1,23 @@
 #include "platform/SafeFile.h"
 
+#include "platform/Logger.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vellomar::platform {
 
 namespace {
+
+const Logger log(QStringLiteral("app"));
 
 constexpr mode_t ownerOnlyFile = 0600;
 constexpr mode_t ownerOnlyFolder = 0700;
@@ -70,6 +76,81 @@ void syncFolder(const QByteArray& folder)
     Descriptor descriptor(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (descriptor.isOpen())
         ::fsync(descriptor.get());
+}
+
+// Deeper than anything we write; bounds the descriptors a removal holds at once.
+constexpr int maxRemovalDepth = 64;
+// How often an entry that keeps changing kind under us is dealt with before giving up.
+constexpr int entryAttempts = 3;
+
+int removeEntryAt(int folder, const char* name, int depth);
+
+// Removes every entry but those named in `kept` from the folder open as `folder`, which it
+// closes. Answers errno, or 0.
+int emptyFolder(int folder, int depth, const std::set<QByteArray>& kept = {})
+{
+    DIR* const entries = ::fdopendir(folder);
+    if (!entries) {
+        const int error = errno;
+        ::close(folder);
+        return error;
+    }
+    // Every name first: entries removed while the folder is read may or may not be listed.
+    std::vector<QByteArray> names;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(entries);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != ".." && !kept.contains(name))
+            names.push_back(name);
+    }
+    for (const QByteArray& name : names) {
+        if (error)
+            break;
+        error = removeEntryAt(::dirfd(entries), name.constData(), depth);
+        // Gone already: whoever removed it did our work.
+        if (error == ENOENT)
+            error = 0;
+    }
+    ::closedir(entries);
+    return error;
+}
+
+// Removes the entry `name` of the folder open as `folder`, relative to that descriptor and
+// without following a link. Answers errno, or 0.
+int removeEntryAt(int folder, const char* name, int depth)
+{
+    int error = 0;
+    for (int attempt = 0; attempt < entryAttempts; ++attempt) {
+        if (::unlinkat(folder, name, 0) == 0)
+            return 0;
+        error = errno;
+        if (error != EISDIR)
+            return error;
+        if (depth >= maxRemovalDepth)
+            return ENAMETOOLONG;
+        const int below = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (below < 0) {
+            error = errno;
+            // No longer a folder: removed as whatever it is now on the next attempt.
+            if (error == ENOTDIR || error == ELOOP)
+                continue;
+            return error;
+        }
+        if ((error = emptyFolder(below, depth + 1)))
+            return error;
+        if (::unlinkat(folder, name, AT_REMOVEDIR) == 0)
+            return 0;
+        error = errno;
+        if (error != ENOTDIR)
+            return error;
+    }
+    return error;
 }
 
 } // namespace
@@ -162,6 +243,60 @@ std::optional<FileError> SafeFile::createFolder(const QString& path)
         if (::stat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
             return failure(QStringLiteral("could not create the folder"), prefix, ENOTDIR);
     }
+    return std::nullopt;
+}
+
+std::optional<FileError> SafeFile::createOwnedFolder(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (auto failed = createFolder(QFileInfo(absolute).absolutePath()))
+        return failed;
+    const QByteArray name = QFile::encodeName(absolute);
+    for (int attempt = 0; attempt < entryAttempts; ++attempt) {
+        if (::mkdir(name.constData(), ownerOnlyFolder) == 0) {
+            if (::chmod(name.constData(), ownerOnlyFolder) != 0)
+                return failure(QStringLiteral("could not restrict the folder"), absolute, errno);
+            return std::nullopt;
+        }
+        if (errno != EEXIST)
+            return failure(QStringLiteral("could not create the folder"), absolute, errno);
+        struct stat status {};
+        if (::lstat(name.constData(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode))
+            return std::nullopt;
+        if (auto failed = moveAside(absolute))
+            return failed;
+        log.error("entry in place of a folder moved to %s", absolute + asideSuffix);
+    }
+    return failure(QStringLiteral("could not create the folder"), absolute, EEXIST);
+}
+
+std::optional<FileError> SafeFile::remove(const QString& path)
+{
+    const QFileInfo entry(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (entry.fileName().isEmpty())
+        return failure(QStringLiteral("could not remove"), path, EINVAL);
+    const Descriptor folder(
+        ::open(QFile::encodeName(entry.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
+        return failure(QStringLiteral("could not remove"), path, errno);
+    if (const int error = removeEntryAt(folder.get(), QFile::encodeName(entry.fileName()).constData(), 0))
+        return failure(QStringLiteral("could not remove"), path, error);
+    return std::nullopt;
+}
+
+std::optional<FileError> SafeFile::removeContents(const QString& path, const std::set<QString>& kept)
+{
+    const int folder =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return failure(QStringLiteral("could not empty"), path, errno);
+    std::set<QByteArray> keptNames;
+    for (const QString& name : kept)
+        keptNames.insert(QFile::encodeName(name));
+    if (const int error = emptyFolder(folder, 1, keptNames))
+        return failure(QStringLiteral("could not empty"), path, error);
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <set>
 
 namespace vellomar::platform {
 
@@ -44,6 +45,19 @@ public:
     // Creates the folder and the missing folders above it, each with mode 0700; an existing
     // folder (or a link to one) is left as it is.
     static std::optional<FileError> createFolder(const QString& path);
+
+    // Creates the folder as createFolder() does, for a folder whose own name is ours: a link, or
+    // anything else that is not a folder, found there is moved aside (logged) and a real folder
+    // made in its place. The folders above it may be links.
+    static std::optional<FileError> createOwnedFolder(const QString& path);
+
+    // Removes whatever is at `path`: a file or a link itself, or a folder with everything below
+    // it. The folder is held open while it is emptied, so nothing swapped in on the way is ever
+    // followed: a link found at any level is removed as a link. Missing is a failure.
+    static std::optional<FileError> remove(const QString& path);
+    // Removes every entry but those named in `kept` from the folder at `path`, which must be a
+    // folder and not a link, as remove() removes each.
+    static std::optional<FileError> removeContents(const QString& path, const std::set<QString>& kept = {});
 
     // Renames whatever is at `path` (a link itself, never its target) to `path` + asideSuffix,
     // replacing an earlier one.

@@ -9,6 +9,8 @@ namespace {
 const platform::Logger log(QStringLiteral("remote-disarm"));
 
 const QString requestRecordName = QStringLiteral("disarm-request");
+const QString requestedAtKey = QStringLiteral("requestedAt");
+const QStringList requestKeys{requestedAtKey};
 constexpr double pollInterval = 4;
 // How far a request may lie in the future of this machine's clock, and how old it may be.
 constexpr double mostSecondsAhead = 30;
@@ -54,12 +56,12 @@ QCoro::Task<> RemoteDisarm::poll(platform::CloudDatabase* database, platform::Cl
 QCoro::Task<bool> RemoteDisarm::checkForRequest(platform::CloudDatabase* database, platform::Clock* clock,
                                                 QDateTime since)
 {
+    // The only value read: whatever else the record carries is never downloaded.
     const platform::CloudResult<platform::CloudRecord> fetched =
-        co_await database->fetchRecord(requestRecordName);
+        co_await database->fetchRecord(requestRecordName, requestKeys);
     if (!fetched.isOk())
         co_return false;
-    const std::optional<QDateTime> requestedAt =
-        fetched.value().valueAs<QDateTime>(QStringLiteral("requestedAt"));
+    const std::optional<QDateTime> requestedAt = fetched.value().valueAs<QDateTime>(requestedAtKey);
     if (!requestedAt)
         co_return false;
 

@@ -26,6 +26,8 @@ namespace {
 const platform::Logger log(QStringLiteral("web-push"));
 
 const QString listRecordName = QStringLiteral("web-push-devices");
+const QString listKey = QStringLiteral("devices");
+const QStringList listKeys{listKey};
 constexpr int saltSize = 16;
 
 } // namespace
@@ -94,8 +96,9 @@ WebPushSender::~WebPushSender() = default;
 
 QCoro::Task<void> WebPushSender::loadDevices()
 {
+    // The only value read: whatever else the record carries is never downloaded.
     const platform::CloudResult<platform::CloudRecord> fetched =
-        co_await m_database.fetchRecord(listRecordName);
+        co_await m_database.fetchRecord(listRecordName, listKeys);
     if (!fetched.isOk()) {
         const platform::CloudError& error = fetched.error();
         if (error.code == platform::CloudErrorCode::unknownItem) {
@@ -106,14 +109,18 @@ QCoro::Task<void> WebPushSender::loadDevices()
         }
         co_return;
     }
-    const QString text =
-        fetched.value().valueAs<QString>(QStringLiteral("devices")).value_or(QStringLiteral("[]"));
+    const QString text = fetched.value().valueAs<QString>(listKey).value_or(QStringLiteral("[]"));
+    std::vector<WebPushDevice> listed = decodeDevices(text);
+    const std::size_t leftOut = listed.size() > maxDevices ? listed.size() - maxDevices : 0;
+    listed.resize(listed.size() - leftOut);
     std::vector<std::shared_ptr<const Subscription>> devices;
-    for (WebPushDevice& device : decodeDevices(text))
+    for (WebPushDevice& device : listed)
         devices.push_back(std::make_shared<const Subscription>(std::move(device)));
     m_devices = std::move(devices);
     m_loaded = true;
     log.notice("%ld browser(s) for alerts", m_devices.size());
+    if (leftOut > 0)
+        log.notice("%ld browser(s) beyond the first %ld left out", leftOut, maxDevices);
 }
 
 QCoro::Task<void> WebPushSender::send(IncidentInfo incident)

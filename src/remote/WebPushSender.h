@@ -32,11 +32,16 @@ public:
         double requestTimeoutSeconds = 15;
     };
 
+    // The most browsers alerted; the phone's web app registers a handful, and every browser
+    // costs one request per alert.
+    static constexpr std::size_t maxDevices = 32;
+
     WebPushSender(platform::CloudDatabase& database, platform::Clock& clock, Options options);
     ~WebPushSender() override;
 
     // Replaces the list when the record is read, or found missing (no browsers); keeps it when
-    // the database cannot be reached. Never fails to the caller.
+    // the database cannot be reached. Takes the first maxDevices browsers of a longer list and
+    // logs how many were left out. Never fails to the caller.
     QCoro::Task<void> loadDevices() override;
     // Loads the list first unless a load has ended well; returns when every delivery has ended.
     QCoro::Task<void> send(IncidentInfo incident) override;

@@ -1,5 +1,7 @@
 #include "alarm/EvidenceStore.h"
 #include "support/FileHazards.h"
+#include "support/FileTree.h"
+#include "support/LogCapture.h"
 #include "support/Printers.h"
 
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace vellomar;
@@ -85,8 +88,8 @@ TEST_F(EvidenceStoreTest, savingTheSameSummaryTwiceReplacesTheFile)
 
 TEST_F(EvidenceStoreTest, saveReportsFailures)
 {
-    write("A", "a plain file where the folder should be");
-    EXPECT_TRUE(store.save(summary("A", 1000)));
+    ASSERT_TRUE(test::writeFile(dir.filePath("plain"), "a plain file where a folder should be"));
+    EXPECT_TRUE(EvidenceStore(dir.filePath("plain/Evidence")).save(summary("A", 1000)));
     EXPECT_TRUE(store.save(IncidentSummary{"B", "input", QDateTime(), 50, true})); // no date to write
     EXPECT_FALSE(QFileInfo::exists(path("B/incident.json")));
 }
@@ -259,6 +262,41 @@ TEST_F(EvidenceStoreTest, deletingALinkedFolderRemovesOnlyTheLink)
     EXPECT_FALSE(store.deleteIncident("LINK"));
     EXPECT_FALSE(QFileInfo(path("LINK")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(path("elsewhere/photo.jpg")));
+}
+
+TEST_F(EvidenceStoreTest, whatIsNotAFolderAtTheRootsOrAnIncidentsNameIsKeptAsideNotWrittenThrough)
+{
+    test::LogCapture logs;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("elsewhere")));
+    ASSERT_TRUE(test::writeFile(dir.filePath("elsewhere/keep"), "the owner's"));
+    ASSERT_TRUE(test::makeLink(dir.filePath("elsewhere"), root()));
+    ASSERT_FALSE(store.save(summary("A", 1000)));
+    ASSERT_TRUE(test::makeLink(dir.filePath("elsewhere"), path("B")));
+    ASSERT_FALSE(store.stage("B", "1000-still.jpg", "jpeg"));
+    write("C", "a plain file where the folder should be");
+    ASSERT_FALSE(store.save(summary("C", 1000)));
+
+    EXPECT_EQ(test::entriesBelow(dir.filePath("elsewhere")), QStringList{"keep"});
+    EXPECT_EQ(test::entryType(root() + ".corrupt"), "link");
+    EXPECT_EQ(test::entryType(path("B.corrupt")), "link");
+    EXPECT_EQ(read("C.corrupt"), "a plain file where the folder should be");
+    for (const char* folder : {"", "A", "B", "C"}) {
+        EXPECT_EQ(test::entryType(path(folder)), "folder") << folder;
+        EXPECT_EQ(test::entryMode(path(folder)), 0700u) << folder;
+    }
+    EXPECT_EQ(read("B/1000-still.jpg"), "jpeg");
+    EXPECT_EQ(logs.messages().size(), 3);
+}
+
+TEST_F(EvidenceStoreTest, aFolderSwappedForALinkWhileItIsDeletedLeavesTheLinksTargetAlone)
+{
+    // Many photos, so the removal is still under way when the folder is swapped.
+    ASSERT_TRUE(test::fillFolder(dir.filePath("elsewhere"), 500));
+    ASSERT_TRUE(test::fillFolder(path("A"), 500));
+    const test::SwapOnOpen swap(path("A"), dir.filePath("elsewhere"));
+    store.deleteIncident("A");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return swap.swapped(); }, 10000));
+    EXPECT_EQ(test::entriesBelow(dir.filePath("elsewhere")).size(), 500);
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "alarm/PermissionHelpPage.h"
 #include "alarm/Permission.h"
+#include "support/FileHazards.h"
+#include "support/FileTree.h"
+#include "support/Printers.h"
 #include "support/ShownWords.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -54,6 +58,20 @@ TEST(PermissionHelpPageTest, installingWritesThePageOnceAndReplacesAStaleOne)
     }
     EXPECT_EQ(helpPage.install(), path);
     EXPECT_EQ(readFile(path), PermissionHelpPage::contents());
+}
+
+TEST(PermissionHelpPageTest, aLinkAtTheHelpFoldersNameIsKeptAsideNotWrittenThrough)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(QDir().mkpath(cache.filePath("elsewhere")));
+    ASSERT_TRUE(QDir().mkpath(cache.filePath("Vellomar")));
+    ASSERT_TRUE(test::makeLink(cache.filePath("elsewhere"), cache.filePath("Vellomar/help")));
+
+    EXPECT_EQ(PermissionHelpPage(cache.filePath("Vellomar/help")).install(),
+              cache.filePath("Vellomar/help/permissions.html"));
+    EXPECT_EQ(test::entryType(cache.filePath("Vellomar/help")), "folder");
+    EXPECT_EQ(test::entryType(cache.filePath("Vellomar/help.corrupt")), "link");
+    EXPECT_EQ(test::entriesBelow(cache.filePath("elsewhere")), QStringList());
 }
 
 } // namespace

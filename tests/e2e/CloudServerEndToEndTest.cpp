@@ -1,6 +1,8 @@
 // test-main: gui
 #include "platform/BuildConfig.h"
 #include "support/AppHarness.h"
+#include "support/FileTree.h"
+#include "support/Printers.h"
 #include "support/StoredCloudRecords.h"
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
@@ -31,11 +33,13 @@ QString lines(AppHarness& app)
     return app.lines().join('\n');
 }
 
-// The phone's request, as it would PUT it onto the owner's WebDAV server.
+// The phone's request, as it would PUT it onto the owner's WebDAV server, naming a photo.
 QByteArray disarmRequest(const QDateTime& requestedAt)
 {
-    return QStringLiteral(R"({"recordType": "DisarmRequest", "recordName": "disarm-request", "values": )"
-                          R"([{"key": "requestedAt", "type": "date", "value": "%1"}]})")
+    return QStringLiteral(
+               R"({"recordType": "DisarmRequest", "recordName": "disarm-request", "values": )"
+               R"([{"key": "requestedAt", "type": "date", "value": "%1"}, )"
+               R"({"key": "photo", "type": "asset", "value": {"file": "disarm-request.assets/photo.jpg"}}]})")
         .arg(requestedAt.toUTC().toString(Qt::ISODateWithMs))
         .toUtf8();
 }
@@ -76,6 +80,9 @@ TEST_F(CloudServerEndToEndTest, aRequestPutOntoTheServerDisarmsTheArmedAlarm)
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.armWithShortcut()) << lines(app).toStdString();
 
+    ASSERT_EQ(server.send("MKCOL", "vellomar/disarm-request.assets/"), 201);
+    ASSERT_EQ(server.send("PUT", "vellomar/disarm-request.assets/photo.jpg", QByteArray(1024 * 1024, 'x')),
+              201);
     ASSERT_EQ(
         server.send("PUT", "vellomar/disarm-request.json", disarmRequest(QDateTime::currentDateTimeUtc())),
         201);
@@ -86,6 +93,8 @@ TEST_F(CloudServerEndToEndTest, aRequestPutOntoTheServerDisarmsTheArmedAlarm)
     const QString request = server.collectionFolder() + QStringLiteral("/disarm-request.json");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(request); }, 5000));
     EXPECT_EQ(app.stop(), 0);
+    // The photo is read by nobody, so it was never downloaded.
+    EXPECT_EQ(vellomar::test::entriesBelow(app.cacheHome() + "/Vellomar/Cloud"), QStringList());
 }
 
 TEST_F(CloudServerEndToEndTest, anIncidentsRecordsAndPhotosReachTheServer)

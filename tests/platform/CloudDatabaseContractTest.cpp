@@ -138,6 +138,23 @@ TYPED_TEST(CloudDatabaseContractTest, keepsEveryValueTypeInKeyOrderAndTheAssetsB
     EXPECT_EQ(file.value("modifiedAt").toString(), QString("2026-01-01T12:00:00.000Z"));
 }
 
+TYPED_TEST(CloudDatabaseContractTest, aFetchAnswersOnlyTheKeysItNamesInTheRecordsOrder)
+{
+    CloudRecord record("Evidence", "EVIDENCE-1");
+    record.setValue("kind", QString("still"));
+    record.setValue("asset", CloudAsset{this->makePhoto("jpeg bytes")});
+    record.setValue("faceDetected", qint64(1));
+    ASSERT_EQ(this->save({record})[0].error, std::nullopt);
+
+    const auto named =
+        awaitTask(this->database().fetchRecord("EVIDENCE-1", QStringList{"faceDetected", "kind", "x"}));
+    ASSERT_TRUE(named.isOk()) << named.error().description.toStdString();
+    EXPECT_EQ(named.value().keys(), QStringList({"kind", "faceDetected"}));
+    const auto none = awaitTask(this->database().fetchRecord("EVIDENCE-1", QStringList{}));
+    ASSERT_TRUE(none.isOk());
+    EXPECT_EQ(none.value().keys(), QStringList());
+}
+
 // The copies on this machine hold photos of whoever used it.
 TYPED_TEST(CloudDatabaseContractTest, theAssetCopiesOnThisMachineAreTheOwnersAlone)
 {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace vellomar;
@@ -84,6 +85,38 @@ TEST_F(LocalCloudDatabaseTest, linksPlacedInTheFolderAreReplacedNotFollowed)
     QFile::link(elsewhere, inFolder("INCIDENT-1.assets"));
     EXPECT_FALSE(awaitTask(database.deleteRecord("INCIDENT-1")));
     EXPECT_EQ(entriesBelow(elsewhere), QStringList({"keep.txt"}));
+}
+
+TEST_F(LocalCloudDatabaseTest, anAssetsFolderSwappedForALinkWhileItIsDeletedLeavesTheLinksTargetAlone)
+{
+    const QString elsewhere = root.filePath("elsewhere");
+    // Many files, so the removal is still under way when the folder is swapped.
+    ASSERT_TRUE(test::fillFolder(elsewhere, 500));
+    ASSERT_TRUE(test::fillFolder(inFolder("disarm-request.assets"), 500));
+    writeFile(inFolder("disarm-request.json"), R"({"values": []})");
+    const test::SwapOnOpen swap(inFolder("disarm-request.assets"), elsewhere);
+    EXPECT_FALSE(awaitTask(database.deleteRecord("disarm-request")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return swap.swapped(); }, 10000));
+    EXPECT_EQ(entriesBelow(elsewhere).size(), 500);
+}
+
+TEST_F(LocalCloudDatabaseTest, whatIsNotAFolderAtOurFoldersNameIsKeptAsideButTheOwnersFolderMayBeALink)
+{
+    const QString elsewhere = root.filePath("elsewhere");
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(test::makeLink(elsewhere, folder()));
+    ASSERT_TRUE(save({CloudRecord("Incident", "INCIDENT-1")})[0].saved());
+    EXPECT_EQ(entriesBelow(elsewhere), QStringList());
+    EXPECT_EQ(test::entryType(folder() + ".corrupt"), "link");
+    EXPECT_EQ(test::entryType(inFolder("INCIDENT-1.json")), "file");
+    EXPECT_EQ(test::entryMode(folder()), 0700u);
+    EXPECT_EQ(logs.messages("app", platform::LogLevel::error).size(), 1);
+
+    ASSERT_TRUE(test::makeLink(elsewhere, root.filePath("Synced")));
+    LocalCloudDatabase owners(root.filePath("Synced"), clock, true);
+    ASSERT_TRUE(awaitTask(owners.saveRecords({CloudRecord("Incident", "INCIDENT-2")})).isOk());
+    EXPECT_EQ(entriesBelow(elsewhere), QStringList{"INCIDENT-2.json"});
+    EXPECT_EQ(test::entryType(root.filePath("Synced")), "link");
 }
 
 TEST_F(LocalCloudDatabaseTest, aDamagedRecordFileIsAnErrorForThatFetch)
@@ -172,12 +205,12 @@ TEST(LocalCloudDatabaseFolderTest, theOwnerMayChooseAnotherAbsoluteFolder)
     const QString appData = "/home/owner/.local/share/Vellomar";
     const struct {
         std::optional<QString> setting;
-        QString folder;
+        LocalCloudDatabase::Folder folder;
     } cases[] = {
-        {std::nullopt, "/home/owner/.local/share/Vellomar/Cloud"},
-        {QString(""), "/home/owner/.local/share/Vellomar/Cloud"},
-        {QString("Sync/Vellomar"), "/home/owner/.local/share/Vellomar/Cloud"},
-        {QString("/home/owner/Sync/Vellomar/"), "/home/owner/Sync/Vellomar"},
+        {std::nullopt, {"/home/owner/.local/share/Vellomar/Cloud", false}},
+        {QString(""), {"/home/owner/.local/share/Vellomar/Cloud", false}},
+        {QString("Sync/Vellomar"), {"/home/owner/.local/share/Vellomar/Cloud", false}},
+        {QString("/home/owner/Sync/Vellomar/"), {"/home/owner/Sync/Vellomar", true}},
     };
     for (const auto& [setting, folder] : cases) {
         if (setting)

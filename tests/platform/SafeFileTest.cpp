@@ -1,8 +1,11 @@
 #include "platform/SafeFile.h"
 #include "support/FileHazards.h"
+#include "support/FileTree.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using vellomar::platform::SafeFile;
@@ -97,6 +100,82 @@ TEST_F(SafeFileTest, movingAsideMovesALinkNotItsTarget)
     EXPECT_EQ(entryType(path("settings.corrupt")), "link");
     EXPECT_EQ(readFile(path("elsewhere")), "keep");
     EXPECT_TRUE(SafeFile::moveAside(path("settings")));
+}
+
+TEST_F(SafeFileTest, ownedFolderNamesHoldOnlyARealFolderWhateverWasPutThere)
+{
+    const ScopedUmask usual(022);
+    LogCapture logs;
+    ASSERT_TRUE(QDir().mkdir(path("elsewhere")));
+    ASSERT_TRUE(writeFile(path("elsewhere/keep"), "the owner's"));
+    ASSERT_TRUE(QDir().mkdir(path("owners-layout")));
+    ASSERT_TRUE(makeLink(path("owners-layout"), path("data")));
+    const struct {
+        const char* name;
+        bool (*put)(const QString& elsewhere, const QString& name);
+        const char* kept; // what is kept aside, by type
+    } cases[] = {
+        {"linked", [](const QString& e, const QString& n) { return makeLink(e, n); }, "link"},
+        {"dangling", [](const QString& e, const QString& n) { return makeLink(e + "/missing", n); }, "link"},
+        {"file", [](const QString&, const QString& n) { return writeFile(n, "x"); }, "file"},
+        {"fifo", [](const QString&, const QString& n) { return makeFifo(n); }, "fifo"},
+    };
+    for (const auto& [name, put, kept] : cases) {
+        SCOPED_TRACE(name);
+        const QString folder = path("data/") + name;
+        ASSERT_TRUE(put(path("elsewhere"), folder));
+        EXPECT_FALSE(SafeFile::createOwnedFolder(folder));
+        EXPECT_EQ(entryType(folder), "folder");
+        EXPECT_EQ(entryMode(folder), 0700u);
+        EXPECT_EQ(entryType(folder + ".corrupt"), kept);
+        // A second call finds its own folder and leaves it.
+        EXPECT_FALSE(SafeFile::createOwnedFolder(folder));
+        EXPECT_EQ(entryType(folder + ".corrupt.corrupt"), "missing");
+    }
+    EXPECT_EQ(logs.messages("app").size(), 4);
+    EXPECT_EQ(entriesBelow(path("elsewhere")), QStringList{"keep"});
+
+    // The folders above may be the owner's links; a missing one is made as createFolder makes it.
+    EXPECT_FALSE(SafeFile::createOwnedFolder(path("data/new/below")));
+    EXPECT_EQ(entryType(path("owners-layout/new/below")), "folder");
+}
+
+TEST_F(SafeFileTest, removingAFolderNeverFollowsALinkInItOrAtItsName)
+{
+    ASSERT_TRUE(QDir().mkpath(path("elsewhere/inner")));
+    ASSERT_TRUE(writeFile(path("elsewhere/keep"), "the owner's"));
+    ASSERT_TRUE(QDir().mkpath(path("folder/a/b/c")));
+    ASSERT_TRUE(writeFile(path("folder/a/b/c/photo.jpg"), "jpeg"));
+    ASSERT_TRUE(makeLink(path("elsewhere"), path("folder/a/linked-folder")));
+    ASSERT_TRUE(makeLink(path("elsewhere/keep"), path("folder/a/b/linked-file")));
+    ASSERT_TRUE(makeFifo(path("folder/fifo")));
+    ASSERT_TRUE(makeLink(path("elsewhere"), path("link")));
+
+    EXPECT_FALSE(SafeFile::remove(path("folder")));
+    EXPECT_EQ(entryType(path("folder")), "missing");
+    EXPECT_FALSE(SafeFile::remove(path("link")));
+    EXPECT_EQ(entryType(path("link")), "missing");
+    EXPECT_EQ(entriesBelow(path("elsewhere")), (QStringList{"inner", "keep"}));
+    EXPECT_TRUE(SafeFile::remove(path("missing")));
+
+    ASSERT_TRUE(makeLink(path("elsewhere"), path("link")));
+    EXPECT_TRUE(SafeFile::removeContents(path("link")));
+    EXPECT_EQ(entriesBelow(path("elsewhere")), (QStringList{"inner", "keep"}));
+    ASSERT_TRUE(QDir().mkpath(path("kept/x/y")));
+    EXPECT_FALSE(SafeFile::removeContents(path("kept")));
+    EXPECT_EQ(entryType(path("kept")), "folder");
+    EXPECT_EQ(entriesBelow(path("kept")), QStringList());
+}
+
+TEST_F(SafeFileTest, aFolderSwappedForALinkWhileItIsRemovedLeavesTheLinksTargetAlone)
+{
+    // Many entries, so the removal is still under way when the folder is swapped.
+    ASSERT_TRUE(fillFolder(path("elsewhere"), 500));
+    ASSERT_TRUE(fillFolder(path("folder"), 500));
+    const SwapOnOpen swap(path("folder"), path("elsewhere"));
+    SafeFile::remove(path("folder"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return swap.swapped(); }, 10000));
+    EXPECT_EQ(entriesBelow(path("elsewhere")).size(), 500);
 }
 
 } // namespace

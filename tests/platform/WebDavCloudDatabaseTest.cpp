@@ -8,6 +8,7 @@
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -209,6 +210,127 @@ TEST_F(WebDavCloudDatabaseTest, plainHttpIsRefusedUnlessTheServerIsOnThisMachine
     EXPECT_EQ(awaitTask(cloud->saveRecords({incident()})).error().code, CloudErrorCode::notAuthenticated);
     EXPECT_EQ(logs.messages("app", platform::LogLevel::error),
               QStringList({"cloud server refused: the cloud server must be an https URL"}));
+}
+
+// A record put onto the server by another client, naming `assets` files of `bytes` each under
+// the keys "a0", "a1"...
+void putRecordWithAssets(const QString& collection, const QString& name, int assets, qint64 bytes)
+{
+    QByteArray values = R"([{"key": "requestedAt", "type": "date", "value": "2026-01-01T12:00:00Z"})";
+    QDir().mkpath(collection + "/" + name + ".assets");
+    for (int i = 0; i < assets; ++i) {
+        values +=
+            QStringLiteral(R"(, {"key": "a%1", "type": "asset", "value": {"file": "%2.assets/a%1.jpg"}})")
+                .arg(i)
+                .arg(name)
+                .toUtf8();
+        ASSERT_TRUE(test::writeFile(QStringLiteral("%1/%2.assets/a%3.jpg").arg(collection, name).arg(i),
+                                    QByteArray(bytes, 'x')));
+    }
+    ASSERT_TRUE(test::writeFile(collection + "/" + name + ".json", R"({"values": )" + values + "]}"));
+}
+
+qint64 bytesBelow(const QString& folder)
+{
+    qint64 bytes = 0;
+    for (const QString& entry : test::entriesBelow(folder))
+        bytes += QFileInfo(folder + "/" + entry).isFile() ? QFileInfo(folder + "/" + entry).size() : 0;
+    return bytes;
+}
+
+TEST_F(WebDavCloudDatabaseTest, aFetchDownloadsNoAssetOfAKeyItDoesNotName)
+{
+    // A hostile server's disarm request, heavy with photos.
+    putRecordWithAssets(server.collectionFolder(), "disarm-request", 20, 1024 * 1024);
+    const auto cloud = database(server.url());
+    const auto fetched =
+        awaitTask(cloud->fetchRecord("disarm-request", QStringList{"requestedAt", "elsewhere"}));
+    ASSERT_TRUE(fetched.isOk()) << fetched.error().description.toStdString();
+    EXPECT_EQ(fetched.value().keys(), QStringList{"requestedAt"});
+    EXPECT_EQ(test::entriesBelow(cache.path()), QStringList());
+}
+
+TEST_F(WebDavCloudDatabaseTest, whatAFetchDownloadsIsBoundedPerRecordAndInTheWholeCache)
+{
+    constexpr qint64 kilobyte = 1024;
+    const WebDavCloudDatabase::AssetLimits limits{3, 300 * kilobyte, 500 * kilobyte};
+    WebDavCloudDatabase cloud(
+        {server.url(), "owner", build::appId, cache.path(), server.caCertificates(), 30, limits}, clock);
+    const struct {
+        QString name;
+        int assets;
+        qint64 bytes;
+        bool fetched;
+    } cases[] = {
+        {"too-many", 4, 1, false},
+        {"first", 2, 100 * kilobyte, true},           // 200 KB in the cache
+        {"too-large", 2, 200 * kilobyte, false},      // 400 KB for one record
+        {"fills-the-cache", 2, 150 * kilobyte, true}, // 500 KB in the cache
+        {"beyond-the-cache", 1, 10 * kilobyte, false},
+    };
+    for (const auto& [name, assets, bytes, fetched] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        putRecordWithAssets(server.collectionFolder(), name, assets, bytes);
+        const auto answer = awaitTask(cloud.fetchRecord(name));
+        EXPECT_EQ(answer.isOk(), fetched);
+        EXPECT_EQ(QFileInfo::exists(cache.filePath(name + ".assets")), fetched);
+        EXPECT_LE(bytesBelow(cache.path()), limits.bytesInCache);
+    }
+}
+
+TEST_F(WebDavCloudDatabaseTest, theCacheKeepsOnlyWhatTheRecordsNameNow)
+{
+    QTemporaryDir staging;
+    ASSERT_TRUE(test::writeFile(staging.filePath("photo.jpg"), "jpeg"));
+    const auto cloud = database(server.url());
+    const auto saveAndFetch = [&](const QStringList& assetKeys, std::optional<QStringList> desiredKeys) {
+        CloudRecord record("Evidence", "EVIDENCE-1");
+        for (const QString& key : assetKeys)
+            record.setValue(key, platform::CloudAsset{staging.filePath("photo.jpg")});
+        EXPECT_TRUE(awaitTask(cloud->saveRecords({record})).isOk());
+        EXPECT_TRUE(awaitTask(cloud->fetchRecord("EVIDENCE-1", desiredKeys)).isOk());
+        return test::entriesBelow(cache.path());
+    };
+    EXPECT_EQ(
+        saveAndFetch({"still", "crop"}, std::nullopt),
+        (QStringList{"EVIDENCE-1.assets", "EVIDENCE-1.assets/crop.jpg", "EVIDENCE-1.assets/still.jpg"}));
+    EXPECT_EQ(saveAndFetch({"still"}, std::nullopt),
+              (QStringList{"EVIDENCE-1.assets", "EVIDENCE-1.assets/still.jpg"}));
+    EXPECT_EQ(saveAndFetch({"still"}, QStringList{"kind"}), QStringList());
+    EXPECT_EQ(saveAndFetch({"still"}, std::nullopt).size(), 2);
+    EXPECT_FALSE(awaitTask(cloud->deleteRecord("EVIDENCE-1")));
+    EXPECT_EQ(test::entriesBelow(cache.path()), QStringList());
+
+    // Deleted by another client: gone from the cache at the next fetch.
+    EXPECT_EQ(saveAndFetch({"still"}, std::nullopt).size(), 2);
+    ASSERT_EQ(server.send("DELETE", "vellomar/EVIDENCE-1.json"), 204);
+    EXPECT_EQ(awaitTask(cloud->fetchRecord("EVIDENCE-1")).error().code, CloudErrorCode::unknownItem);
+    EXPECT_EQ(test::entriesBelow(cache.path()), QStringList());
+
+    // What an earlier run left is gone when the next one starts.
+    EXPECT_EQ(saveAndFetch({"still"}, std::nullopt).size(), 2);
+    database(server.url());
+    EXPECT_EQ(test::entriesBelow(cache.path()), QStringList());
+}
+
+TEST_F(WebDavCloudDatabaseTest, aLinkAtACacheFoldersNameIsKeptAsideNotWrittenThrough)
+{
+    QTemporaryDir elsewhere;
+    const QString cacheFolder = cache.filePath("Cloud");
+    ASSERT_TRUE(test::makeLink(elsewhere.path(), cacheFolder));
+    WebDavCloudDatabase cloud({server.url(), "owner", build::appId, cacheFolder, server.caCertificates()},
+                              clock);
+    putRecordWithAssets(server.collectionFolder(), "EVIDENCE-1", 1, 4);
+
+    ASSERT_TRUE(awaitTask(cloud.fetchRecord("EVIDENCE-1")).isOk());
+    EXPECT_EQ(test::entryType(cacheFolder + ".corrupt"), "link");
+    ASSERT_TRUE(QDir(cacheFolder + "/EVIDENCE-1.assets").removeRecursively());
+    ASSERT_TRUE(test::makeLink(elsewhere.path(), cacheFolder + "/EVIDENCE-1.assets"));
+    ASSERT_TRUE(awaitTask(cloud.fetchRecord("EVIDENCE-1")).isOk());
+    EXPECT_EQ(test::entryType(cacheFolder + "/EVIDENCE-1.assets.corrupt"), "link");
+    EXPECT_EQ(test::entryType(cacheFolder + "/EVIDENCE-1.assets/a0.jpg"), "file");
+    EXPECT_EQ(test::entriesBelow(elsewhere.path()), QStringList());
+    EXPECT_EQ(logs.messages("app", platform::LogLevel::error).size(), 2);
 }
 
 TEST(WebDavCloudDatabaseSettingsTest, theServerAndTheAccountComeFromTheSettings)

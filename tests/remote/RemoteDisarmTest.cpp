@@ -46,38 +46,39 @@ protected:
 TEST_F(RemoteDisarmTest, requestIsAcceptedOnlyAfterSinceAndWithinItsWindow)
 {
     const QDateTime now = clock.now();
-    const QDateTime since = now.addSecs(-300);
+    const QDateTime longAgo = now.addSecs(-300);
+    const QDateTime recently = now.addSecs(-10);
     struct Case {
         const char* name;
+        QDateTime since;
         CloudValue requestedAt;
         bool accepted;
     };
     const Case cases[] = {
-        {"120 s old", now.addSecs(-120), true},
-        {"121 s old", now.addSecs(-121), false},
-        {"30 s ahead", now.addSecs(30), true},
-        {"31 s ahead", now.addSecs(31), false},
-        {"just now", now, true},
-        {"equal to since", since.addSecs(0), false},
-        {"text", now.toString(Qt::ISODate), false},
-        {"number", qint64(now.toSecsSinceEpoch()), false},
+        {"120 s old", longAgo, now.addSecs(-120), true},
+        {"121 s old", longAgo, now.addSecs(-121), false},
+        {"30 s ahead", longAgo, now.addSecs(30), true},
+        {"31 s ahead", longAgo, now.addSecs(31), false},
+        {"just now", longAgo, now, true},
+        // Recent: only the start of polling decides.
+        {"equal to since", recently, recently, false},
+        {"a millisecond after since", recently, recently.addMSecs(1), true},
+        {"seconds before since", recently, recently.addSecs(-1), false},
+        {"text", longAgo, now.toString(Qt::ISODate), false},
+        {"number", longAgo, qint64(now.toSecsSinceEpoch()), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         database.deletedNames.clear();
         database.putRecord(request(c.requestedAt));
         std::optional<bool> accepted;
-        storeCheck(&database, &clock, since, &accepted);
+        storeCheck(&database, &clock, c.since, &accepted);
         EXPECT_EQ(accepted, c.accepted);
         EXPECT_EQ(database.deletedNames, c.accepted ? QStringList{requestName} : QStringList{});
         EXPECT_EQ(database.records.contains(requestName), !c.accepted);
+        // The one value read is the one fetched: nothing else of the record is downloaded.
+        EXPECT_EQ(database.fetchedKeys.back(), QStringList{"requestedAt"});
     }
-
-    // Made before polling began, even seconds ago: ignored.
-    database.putRecord(request(now.addSecs(-5)));
-    std::optional<bool> accepted;
-    storeCheck(&database, &clock, now.addSecs(-4), &accepted);
-    EXPECT_EQ(accepted, false);
 }
 
 TEST_F(RemoteDisarmTest, failedFetchesAndFailedDeletionsAreSilent)

@@ -260,6 +260,23 @@ TEST_F(WebPushSenderTest, browserListLoadsFromItsRecordAndSurvivesAnUnreachableD
     EXPECT_EQ(sender.devices()[0].label, QStringLiteral("kept"));
 }
 
+TEST_F(WebPushSenderTest, aLongListIsCutToItsFirstBrowsersAndWhatIsLeftOutIsLoggedOnce)
+{
+    QJsonArray list;
+    for (std::size_t i = 0; i < WebPushSender::maxDevices + 3; ++i)
+        list.append(browser.subscription(service->url(QStringLiteral("/%1").arg(i)), QString::number(i)));
+    database.putRecord(test::browserListRecord(list));
+    sender.loadDevices();
+    EXPECT_EQ(database.fetchedKeys, std::vector<std::optional<QStringList>>{QStringList{"devices"}});
+    ASSERT_EQ(sender.devices().size(), 32u);
+    EXPECT_EQ(sender.devices().back().label, QStringLiteral("31"));
+    EXPECT_EQ(pushLog(),
+              (QStringList{"32 browser(s) for alerts", "3 browser(s) beyond the first 32 left out"}));
+
+    sendAndWait();
+    EXPECT_EQ(newRequests().size(), 32u);
+}
+
 TEST_F(WebPushSenderTest, sendLoadsAgainWhileNoLoadHasEndedWell)
 {
     database.fetchErrors.push_back(FakeCloudDatabase::error(CloudErrorCode::networkUnavailable));

@@ -29,6 +29,7 @@ public:
     const TestDbusDaemon& sessionBus() const { return m_sessionBus; }
     QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
     QString dataHome() const { return m_home.filePath(QStringLiteral("data")); }
+    QString cacheHome() const { return m_home.filePath(QStringLiteral("cache")); }
     // The incident summaries the app has written (each incident.json under its data folder).
     QStringList incidentSummaries() const;
 

@@ -52,16 +52,20 @@ FakeCloudDatabase::saveRecords(std::vector<CloudRecord> batch)
     co_return results;
 }
 
-QCoro::Task<CloudResult<CloudRecord>> FakeCloudDatabase::fetchRecord(QString recordName)
+QCoro::Task<CloudResult<CloudRecord>> FakeCloudDatabase::fetchRecord(QString recordName,
+                                                                     std::optional<QStringList> desiredKeys)
 {
     fetchedNames << recordName;
+    fetchedKeys.push_back(desiredKeys);
     co_await held();
     if (auto failure = takeFirst(fetchErrors))
         co_return *failure;
     const auto found = records.find(recordName);
     if (found == records.end())
         co_return error(CloudErrorCode::unknownItem);
-    co_return found->second;
+    CloudRecord record = found->second;
+    record.keepOnly(desiredKeys);
+    co_return record;
 }
 
 QCoro::Task<std::optional<CloudError>> FakeCloudDatabase::deleteRecord(QString recordName)

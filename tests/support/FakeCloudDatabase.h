@@ -23,6 +23,7 @@ public:
     // Every call, in the order made (also those still held).
     std::vector<std::vector<platform::CloudRecord>> savedBatches;
     QStringList fetchedNames;
+    std::vector<std::optional<QStringList>> fetchedKeys; // the keys each fetch asked for
     QStringList deletedNames;
     int accountStatusCalls = 0;
 
@@ -50,7 +51,9 @@ public:
 
     QCoro::Task<platform::CloudResult<std::vector<platform::CloudRecordSaveResult>>>
     saveRecords(std::vector<platform::CloudRecord> batch) override;
-    QCoro::Task<platform::CloudResult<platform::CloudRecord>> fetchRecord(QString recordName) override;
+    // Answers only the values the fetch asks for.
+    QCoro::Task<platform::CloudResult<platform::CloudRecord>>
+    fetchRecord(QString recordName, std::optional<QStringList> desiredKeys = std::nullopt) override;
     QCoro::Task<std::optional<platform::CloudError>> deleteRecord(QString recordName) override;
     QCoro::Task<platform::CloudResult<platform::CloudAccountStatus>> accountStatus() override;
 

@@ -17,9 +17,11 @@ std::unique_ptr<platform::CloudDatabase> makeCloudDatabase(platform::Services& s
     // The first use of the application data folder, so a legacy folder is moved here.
     const QString appData = appDataDirectory();
     const QUrl server = platform::WebDavCloudDatabase::chosenCollection(*services.defaults);
-    if (server.isEmpty())
-        return std::make_unique<platform::LocalCloudDatabase>(
-            platform::LocalCloudDatabase::chosenFolder(*services.defaults, appData), *services.clock);
+    if (server.isEmpty()) {
+        const auto folder = platform::LocalCloudDatabase::chosenFolder(*services.defaults, appData);
+        return std::make_unique<platform::LocalCloudDatabase>(folder.path, *services.clock,
+                                                              folder.chosenByOwner);
+    }
     platform::WebDavCloudDatabase::Configuration configuration;
     configuration.collection = server;
     configuration.account = platform::WebDavCloudDatabase::chosenAccount(*services.defaults);

@@ -48,19 +48,11 @@ void removeSymbolicLink(const QString& path)
         QFile::remove(path);
 }
 
-void removeEntry(const QString& path)
+// The folder is made for the owner alone: it holds photos of whoever used the machine. Our own
+// folder is kept a real folder; the one the owner chose may be a link to anywhere.
+bool ensureFolder(const QString& folder, bool chosenByOwner)
 {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
-}
-
-// The folder is made for the owner alone: it holds photos of whoever used the machine.
-bool ensureFolder(const QString& folder)
-{
-    return !SafeFile::createFolder(folder);
+    return chosenByOwner ? !SafeFile::createFolder(folder) : !SafeFile::createOwnedFolder(folder);
 }
 
 std::optional<QString> copyFile(const QString& source, const QString& target)
@@ -77,16 +69,10 @@ std::optional<QString> copyFile(const QString& source, const QString& target)
 // version of the record that the new one no longer carries.
 void removeStaleAssets(const QString& assetsFolder, const std::set<QString>& kept)
 {
-    if (kept.empty() || isSymbolicLink(assetsFolder)) {
-        removeEntry(assetsFolder);
-        return;
-    }
-    const QStringList entries =
-        QDir(assetsFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        if (!kept.contains(entry))
-            removeEntry(QDir(assetsFolder).filePath(entry));
-    }
+    if (kept.empty())
+        SafeFile::remove(assetsFolder);
+    else
+        SafeFile::removeContents(assetsFolder, kept);
 }
 
 CloudRecordSaveResult saveRecordInFolder(const QDir& folder, const CloudRecord& record,
@@ -123,10 +109,11 @@ CloudRecordSaveResult saveRecordInFolder(const QDir& folder, const CloudRecord& 
     return CloudRecordSaveResult{name, std::nullopt};
 }
 
-CloudResult<std::vector<CloudRecordSaveResult>>
-saveInFolder(const QString& folder, const std::vector<CloudRecord>& records, const QDateTime& modifiedAt)
+CloudResult<std::vector<CloudRecordSaveResult>> saveInFolder(const QString& folder, bool chosenByOwner,
+                                                             const std::vector<CloudRecord>& records,
+                                                             const QDateTime& modifiedAt)
 {
-    if (!ensureFolder(folder))
+    if (!ensureFolder(folder, chosenByOwner))
         return failure(CloudErrorCode::notAuthenticated,
                        Text::tr("the cloud folder %1 cannot be created").arg(folder));
     std::vector<CloudRecordSaveResult> results;
@@ -135,7 +122,8 @@ saveInFolder(const QString& folder, const std::vector<CloudRecord>& records, con
     return results;
 }
 
-CloudResult<CloudRecord> fetchFromFolder(const QString& folder, const QString& recordName)
+CloudResult<CloudRecord> fetchFromFolder(const QString& folder, const QString& recordName,
+                                         const std::optional<QStringList>& desiredKeys)
 {
     if (!CloudRecordFile::isValidName(recordName))
         return invalidName(recordName);
@@ -147,7 +135,10 @@ CloudResult<CloudRecord> fetchFromFolder(const QString& folder, const QString& r
         return failure(
             CloudErrorCode::internalError,
             Text::tr("record %1 cannot be read: %2").arg(recordName, SafeFile::describe(*file.failure)));
-    return CloudRecordFile::decode(*file.bytes, recordName, folder);
+    auto record = CloudRecordFile::decode(*file.bytes, recordName, folder);
+    if (record.isOk())
+        record.value().keepOnly(desiredKeys);
+    return record;
 }
 
 std::optional<CloudError> deleteFromFolder(const QString& folder, const QString& recordName)
@@ -161,15 +152,15 @@ std::optional<CloudError> deleteFromFolder(const QString& folder, const QString&
     if (exists && !file.remove())
         return failure(CloudErrorCode::internalError,
                        Text::tr("record %1 cannot be deleted: %2").arg(recordName, file.errorString()));
-    removeEntry(dir.filePath(CloudRecordFile::assetsFolderName(recordName)));
+    SafeFile::remove(dir.filePath(CloudRecordFile::assetsFolderName(recordName)));
     if (!exists)
         return failure(CloudErrorCode::unknownItem, Text::tr("no record named %1").arg(recordName));
     return std::nullopt;
 }
 
-CloudAccountStatus accountStatusOfFolder(const QString& folder)
+CloudAccountStatus accountStatusOfFolder(const QString& folder, bool chosenByOwner)
 {
-    if (!ensureFolder(folder))
+    if (!ensureFolder(folder, chosenByOwner))
         return CloudAccountStatus::noAccount;
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write-test-XXXXXX")));
     return probe.open() ? CloudAccountStatus::available : CloudAccountStatus::noAccount;
@@ -179,18 +170,19 @@ CloudAccountStatus accountStatusOfFolder(const QString& folder)
 
 const QString LocalCloudDatabase::folderSettingKey = QStringLiteral("cloudFolder");
 
-QString LocalCloudDatabase::chosenFolder(const UserDefaults& defaults, const QString& appDataFolder)
+LocalCloudDatabase::Folder LocalCloudDatabase::chosenFolder(const UserDefaults& defaults,
+                                                            const QString& appDataFolder)
 {
     const QString chosen = defaults.stringValue(folderSettingKey).value_or(QString());
     if (!chosen.isEmpty() && QDir::isAbsolutePath(chosen))
-        return QDir::cleanPath(chosen);
+        return {QDir::cleanPath(chosen), true};
     if (!chosen.isEmpty())
         log.error("cloud folder setting is not an absolute path: %s", chosen);
-    return QDir(appDataFolder).filePath(QStringLiteral("Cloud"));
+    return {QDir(appDataFolder).filePath(QStringLiteral("Cloud")), false};
 }
 
-LocalCloudDatabase::LocalCloudDatabase(const QString& folder, const Clock& clock)
-    : m_folder(QDir::cleanPath(folder)), m_clock(clock)
+LocalCloudDatabase::LocalCloudDatabase(const QString& folder, const Clock& clock, bool chosenByOwner)
+    : m_folder(QDir::cleanPath(folder)), m_chosenByOwner(chosenByOwner), m_clock(clock)
 {
     m_fileWork.setMaxThreadCount(1);
 }
@@ -203,13 +195,15 @@ LocalCloudDatabase::~LocalCloudDatabase()
 QCoro::Task<CloudResult<std::vector<CloudRecordSaveResult>>>
 LocalCloudDatabase::saveRecords(std::vector<CloudRecord> records)
 {
-    co_return co_await QtConcurrent::run(&m_fileWork, saveInFolder, m_folder, std::move(records),
-                                         m_clock.now());
+    co_return co_await QtConcurrent::run(&m_fileWork, saveInFolder, m_folder, m_chosenByOwner,
+                                         std::move(records), m_clock.now());
 }
 
-QCoro::Task<CloudResult<CloudRecord>> LocalCloudDatabase::fetchRecord(QString recordName)
+QCoro::Task<CloudResult<CloudRecord>> LocalCloudDatabase::fetchRecord(QString recordName,
+                                                                      std::optional<QStringList> desiredKeys)
 {
-    co_return co_await QtConcurrent::run(&m_fileWork, fetchFromFolder, m_folder, std::move(recordName));
+    co_return co_await QtConcurrent::run(&m_fileWork, fetchFromFolder, m_folder, std::move(recordName),
+                                         std::move(desiredKeys));
 }
 
 QCoro::Task<std::optional<CloudError>> LocalCloudDatabase::deleteRecord(QString recordName)
@@ -219,7 +213,7 @@ QCoro::Task<std::optional<CloudError>> LocalCloudDatabase::deleteRecord(QString 
 
 QCoro::Task<CloudResult<CloudAccountStatus>> LocalCloudDatabase::accountStatus()
 {
-    co_return co_await QtConcurrent::run(&m_fileWork, accountStatusOfFolder, m_folder);
+    co_return co_await QtConcurrent::run(&m_fileWork, accountStatusOfFolder, m_folder, m_chosenByOwner);
 }
 
 } // namespace vellomar::platform

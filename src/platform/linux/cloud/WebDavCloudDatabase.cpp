@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QHostAddress>
 #include <QXmlStreamReader>
 
@@ -110,6 +111,25 @@ bool succeeded(const HttpResponse& response)
     return response.status >= 200 && response.status < 300;
 }
 
+QString cachedAssetsFolder(const QString& cacheFolder, const QString& recordName)
+{
+    return QDir(cacheFolder).filePath(CloudRecordFile::assetsFolderName(recordName));
+}
+
+// The bytes of the regular files below `folder` but outside `excluded`; links are not followed.
+qint64 bytesBelow(const QString& folder, const QString& excluded)
+{
+    const QString skipped = QFileInfo(excluded).absoluteFilePath() + QLatin1Char('/');
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QFileInfo file = files.nextFileInfo();
+        if (!file.isSymLink() && !file.absoluteFilePath().startsWith(skipped))
+            bytes += file.size();
+    }
+    return bytes;
+}
+
 } // namespace
 
 const QString WebDavCloudDatabase::serverSettingKey = QStringLiteral("cloudServer");
@@ -145,6 +165,9 @@ WebDavCloudDatabase::WebDavCloudDatabase(Configuration configuration, Clock& clo
     : m_configuration(std::move(configuration)), m_refusal(refusalOf(m_configuration.collection)),
       m_clock(clock), m_passwords(m_configuration.applicationId)
 {
+    // What an earlier run fetched is in no caller's hands any more.
+    if (!m_configuration.assetCacheFolder.isEmpty())
+        SafeFile::removeContents(m_configuration.assetCacheFolder);
     QUrl& collection = m_configuration.collection;
     if (!collection.path().endsWith(QLatin1Char('/')))
         collection.setPath(collection.path() + QLatin1Char('/'));
@@ -163,9 +186,10 @@ WebDavCloudDatabase::saveRecords(std::vector<CloudRecord> records)
     return runSave(this, std::move(records));
 }
 
-QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::fetchRecord(QString recordName)
+QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::fetchRecord(QString recordName,
+                                                                       std::optional<QStringList> desiredKeys)
 {
-    return runFetch(this, std::move(recordName));
+    return runFetch(this, std::move(recordName), std::move(desiredKeys));
 }
 
 QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::deleteRecord(QString recordName)
@@ -277,7 +301,8 @@ QCoro::Task<> WebDavCloudDatabase::removeStaleAssets(Self self, QString recordNa
     }
 }
 
-QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::runFetch(Self self, QString recordName)
+QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::runFetch(Self self, QString recordName,
+                                                                    std::optional<QStringList> desiredKeys)
 {
     if (const auto refused = co_await authorizeFor(self, recordName))
         co_return *refused;
@@ -286,37 +311,73 @@ QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::runFetch(Self self, Q
     const HttpResponse got = co_await transfer(self, std::move(get));
     if (!self)
         co_return closed();
-    if (got.status == 404)
+    const QString cache = self->m_configuration.assetCacheFolder;
+    if (got.status == 404) {
+        SafeFile::remove(cachedAssetsFolder(cache, recordName));
         co_return unknownRecord(recordName);
+    }
     if (!succeeded(got))
         co_return self->errorOf(got);
-    const QString cache = self->m_configuration.assetCacheFolder;
     auto record = CloudRecordFile::decode(got.body, recordName, cache);
     if (!record.isOk())
         co_return record;
-    for (const auto& [key, value] : record.value().values()) {
-        const auto* asset = std::get_if<CloudAsset>(&value);
-        if (!asset)
-            continue;
-        const QString relativePath = CloudRecordFile::assetsFolderName(recordName) + QLatin1Char('/') +
-                                     QFileInfo(asset->filePath).fileName();
-        if (const auto error = co_await download(self, relativePath, asset->filePath))
-            co_return *error;
-        if (!self)
-            co_return closed();
-    }
+    record.value().keepOnly(desiredKeys);
+    if (const auto error = co_await downloadAssets(self, record.value()))
+        co_return *error;
     co_return record;
 }
 
-QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::download(Self self, QString relativePath,
-                                                                     QString file)
+// Leaves in the record's cache folder exactly the files of its assets, or no folder when it
+// has none; when a limit or a download fails, nothing of the record.
+QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::downloadAssets(Self self, CloudRecord record)
 {
+    const QString cache = self->m_configuration.assetCacheFolder;
+    const QString folder = cachedAssetsFolder(cache, record.recordName());
+    std::set<QString> fileNames;
+    for (const auto& [key, value] : record.values()) {
+        if (const auto* asset = std::get_if<CloudAsset>(&value))
+            fileNames.insert(QFileInfo(asset->filePath).fileName());
+    }
+    const auto limits = self->m_configuration.assetLimits;
+    const auto refuse = [&folder](const QString& description) {
+        SafeFile::remove(folder);
+        return failure(CloudErrorCode::internalError, description);
+    };
+    if (fileNames.empty()) {
+        SafeFile::remove(folder);
+        co_return std::nullopt;
+    }
+    if (fileNames.size() > std::size_t(limits.filesPerRecord))
+        co_return refuse(Text::tr("record %1 names more than %2 assets")
+                             .arg(record.recordName())
+                             .arg(limits.filesPerRecord));
     // The cache holds photos of whoever used the machine: it is for the owner alone.
-    const QString folder = QFileInfo(file).absolutePath();
-    if (SafeFile::createFolder(folder))
-        co_return failure(CloudErrorCode::internalError, Text::tr("folder %1 cannot be created").arg(folder));
+    for (const QString& owned : {cache, folder}) {
+        if (SafeFile::createOwnedFolder(owned))
+            co_return refuse(Text::tr("folder %1 cannot be created").arg(owned));
+    }
+    qint64 room = std::min(limits.bytesPerRecord, limits.bytesInCache - bytesBelow(cache, folder));
+    for (const QString& fileName : fileNames) {
+        const QString relativePath =
+            CloudRecordFile::assetsFolderName(record.recordName()) + QLatin1Char('/') + fileName;
+        const qint64 maxBytes = std::clamp<qint64>(room, 0, CloudRecordFile::maxAssetBytes);
+        const auto downloaded =
+            co_await download(self, relativePath, QDir(folder).filePath(fileName), maxBytes);
+        if (!downloaded.isOk())
+            co_return refuse(downloaded.error().description);
+        if (!self)
+            co_return closed();
+        room -= downloaded.value();
+    }
+    SafeFile::removeContents(folder, fileNames);
+    co_return std::nullopt;
+}
+
+QCoro::Task<CloudResult<qint64>> WebDavCloudDatabase::download(Self self, QString relativePath, QString file,
+                                                               qint64 maxBytes)
+{
     HttpRequest get = self->request("GET", relativePath);
-    get.maxResponseBytes = CloudRecordFile::maxAssetBytes;
+    get.maxResponseBytes = maxBytes;
     const HttpResponse got = co_await transfer(self, std::move(get));
     if (!self)
         co_return closed();
@@ -325,7 +386,7 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::download(Self self, 
     if (const auto error = SafeFile::write(file, got.body))
         co_return failure(CloudErrorCode::internalError,
                           Text::tr("asset %1 cannot be written: %2").arg(file, error->description));
-    co_return std::nullopt;
+    co_return qint64(got.body.size());
 }
 
 QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::runDelete(Self self, QString recordName)
@@ -341,6 +402,8 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::runDelete(Self self,
     if (!missing && !succeeded(removed))
         co_return self->errorOf(removed);
     co_await transfer(self, self->request("DELETE", assetsCollection(recordName)));
+    if (self)
+        SafeFile::remove(cachedAssetsFolder(self->m_configuration.assetCacheFolder, recordName));
     if (missing)
         co_return unknownRecord(recordName);
     co_return std::nullopt;

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/CloudDatabase.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/cloud/CloudRecordFile.h"
 #include "platform/linux/cloud/HttpClient.h"
 #include "platform/linux/cloud/SecretServicePasswords.h"
 
@@ -30,6 +31,13 @@ public:
     static const QString serverSettingKey;
     static const QString accountSettingKey;
 
+    // What fetches may download into the asset cache, so no server can fill the disk.
+    struct AssetLimits {
+        int filesPerRecord = 8;
+        qint64 bytesPerRecord = CloudRecordFile::maxAssetBytes;
+        qint64 bytesInCache = 4 * CloudRecordFile::maxAssetBytes;
+    };
+
     struct Configuration {
         QUrl collection; // https, or http on this machine's loopback
         QString account;
@@ -37,6 +45,7 @@ public:
         QString assetCacheFolder;                   // where the assets of fetched records are downloaded
         QList<QSslCertificate> trustedCertificates; // trusted besides the system's
         double transferTimeoutSeconds = 30;         // without a byte moving
+        AssetLimits assetLimits = {};
     };
 
     // The collection in the "cloudServer" setting; empty when the owner chose none, and the
@@ -54,8 +63,12 @@ public:
     // whose photo is missing.
     QCoro::Task<CloudResult<std::vector<CloudRecordSaveResult>>>
     saveRecords(std::vector<CloudRecord> records) override;
-    // Downloads the record's assets into the asset cache folder.
-    QCoro::Task<CloudResult<CloudRecord>> fetchRecord(QString recordName) override;
+    // Downloads the assets among the desired values into the asset cache folder, within the
+    // asset limits, and keeps there only what the record names now; an asset of any other key
+    // is never downloaded. The cache starts empty with each database and loses a record's
+    // files when the record is found deleted.
+    QCoro::Task<CloudResult<CloudRecord>>
+    fetchRecord(QString recordName, std::optional<QStringList> desiredKeys = std::nullopt) override;
     QCoro::Task<std::optional<CloudError>> deleteRecord(QString recordName) override;
     // Asks nothing of the network: available when a server and a password are configured, no
     // account when either is missing, could not determine when the Secret Service cannot be
@@ -70,8 +83,12 @@ private:
     static QCoro::Task<CloudResult<CloudRecordSaveResult>> saveRecord(Self self, CloudRecord record,
                                                                       QDateTime modifiedAt);
     static QCoro::Task<> removeStaleAssets(Self self, QString recordName, std::set<QString> kept);
-    static QCoro::Task<CloudResult<CloudRecord>> runFetch(Self self, QString recordName);
-    static QCoro::Task<std::optional<CloudError>> download(Self self, QString relativePath, QString file);
+    static QCoro::Task<CloudResult<CloudRecord>> runFetch(Self self, QString recordName,
+                                                          std::optional<QStringList> desiredKeys);
+    static QCoro::Task<std::optional<CloudError>> downloadAssets(Self self, CloudRecord record);
+    // Downloads one asset of at most `maxBytes`; answers its size.
+    static QCoro::Task<CloudResult<qint64>> download(Self self, QString relativePath, QString file,
+                                                     qint64 maxBytes);
     static QCoro::Task<std::optional<CloudError>> runDelete(Self self, QString recordName);
     static QCoro::Task<CloudResult<CloudAccountStatus>> runAccountStatus(Self self);
     // Reads the password when none is cached.

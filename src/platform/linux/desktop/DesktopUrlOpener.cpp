@@ -21,7 +21,7 @@ DesktopUrlOpener::DesktopUrlOpener(QString forwardingFolder) : m_forwardingFolde
 
 QString DesktopUrlOpener::writeForwardingPage(const QUrl& target) const
 {
-    if (SafeFile::createFolder(m_forwardingFolder))
+    if (SafeFile::createOwnedFolder(m_forwardingFolder))
         return {};
     const QByteArray address = target.toEncoded();
     // One page per address, so opening two sections at once sends each to its own.
