@@ -83,7 +83,12 @@ function(vellomar_tests dir)
     endif()
     # Tests that fake /sys and uevents run under the umockdev preload.
     if(test_name IN_LIST VELLOMAR_UMOCKDEV_TESTS)
-      set_target_properties(${test_name} PROPERTIES CROSSCOMPILING_EMULATOR umockdev-wrapper)
+      set(emulator umockdev-wrapper)
+      if(VELLOMAR_SANITIZE)
+        # The preload comes before the sanitizer's runtime, which otherwise refuses to start.
+        set(emulator ${CMAKE_COMMAND} -E env ASAN_OPTIONS=verify_asan_link_order=0 umockdev-wrapper)
+      endif()
+      set_target_properties(${test_name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
     endif()
     gtest_discover_tests(${test_name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
       PROPERTIES TIMEOUT 120 ENVIRONMENT "VELLOMAR_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures")

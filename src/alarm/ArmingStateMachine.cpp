@@ -146,6 +146,14 @@ ArmingStateMachine::ArmingStateMachine(Timings timings, platform::Clock& clock, 
 {
 }
 
+ArmingStateMachine::~ArmingStateMachine()
+{
+    if (m_armingTask)
+        m_armingTask->cancel();
+    if (m_graceTask)
+        m_graceTask->cancel();
+}
+
 std::optional<Transition> ArmingStateMachine::transition(const ArmingState& state, const ArmingEvent& event,
                                                          double gracePeriod)
 {

@@ -32,6 +32,8 @@ public:
     };
 
     ArmingStateMachine(Timings timings, platform::Clock& clock, QObject* parent = nullptr);
+    // Ends the arming and grace timers, so that neither outlives the machine asleep on the clock.
+    ~ArmingStateMachine() override;
 
     const ArmingState& state() const { return m_state; }
     const PermissionSet& missingPermissions() const { return m_missingPermissions; }

@@ -43,6 +43,12 @@ DisarmAuthenticator::DisarmAuthenticator(platform::LocalAuthentication& authenti
 {
 }
 
+DisarmAuthenticator::~DisarmAuthenticator()
+{
+    if (m_current)
+        m_current->invalidate();
+}
+
 QCoro::Task<DisarmAuthenticator::Method> DisarmAuthenticator::availableMethod()
 {
     return probe(m_authentication.makeContext());

@@ -24,6 +24,8 @@ public:
     static QString title(Method method);
 
     explicit DisarmAuthenticator(platform::LocalAuthentication& authentication, QObject* parent = nullptr);
+    // Invalidates the attempt in flight, so that it ends instead of waiting for a reply forever.
+    ~DisarmAuthenticator() override;
 
     // Called with true when a password prompt begins and with false when it ends.
     void setOnPasswordPrompt(std::function<void(bool)> callback) { m_onPasswordPrompt = std::move(callback); }

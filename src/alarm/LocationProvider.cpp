@@ -51,20 +51,25 @@ QCoro::Task<> finishFirst(QCoro::Task<MaybeLocation> child, TaskHandle group,
     group.cancel();
 }
 
-QCoro::Task<MaybeLocation> request(platform::LocationSource* source, platform::Clock* clock, double timeout)
+QCoro::Task<MaybeLocation> request(platform::LocationSource* source, platform::Clock* clock, double timeout,
+                                   TaskHandle lifetime)
 {
     // Stored before it is tested: GCC 12 mishandles a task awaited inside a condition.
     const platform::LocationAuthorizationStatus status = co_await source->authorizationStatus();
-    if (status != platform::LocationAuthorizationStatus::authorizedAlways)
+    if (lifetime.isCancelled() || status != platform::LocationAuthorizationStatus::authorizedAlways)
         co_return std::nullopt;
 
     const TaskHandle group;
+    // The provider's end ends both children at once.
+    const auto endWithProvider = lifetime.onCancel([group] { group.cancel(); });
     auto result = std::make_shared<MaybeLocation>();
     QCoro::Task<> fix = finishFirst(firstFix(source->liveUpdates(), group), group, result);
     QCoro::Task<> timer = finishFirst(timeoutAfter(clock, timeout, group), group, result);
     co_await std::move(fix);
     co_await std::move(timer);
 
+    if (lifetime.isCancelled())
+        co_return std::nullopt;
     if (!*result)
         log.notice("no location within %fs", timeout);
     co_return *result;
@@ -77,9 +82,14 @@ LocationProvider::LocationProvider(platform::LocationSource& source, platform::C
 {
 }
 
+LocationProvider::~LocationProvider()
+{
+    m_lifetime.cancel();
+}
+
 QCoro::Task<std::optional<CoarseLocation>> LocationProvider::coarseLocation(double timeout) const
 {
-    return request(&m_source, &m_clock, timeout);
+    return request(&m_source, &m_clock, timeout, m_lifetime);
 }
 
 } // namespace vellomar

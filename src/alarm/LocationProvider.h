@@ -3,6 +3,7 @@
 #include "alarm/CoarseLocation.h"
 #include "platform/Clock.h"
 #include "platform/LocationSource.h"
+#include "platform/TaskHandle.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +16,10 @@ namespace vellomar {
 class LocationProvider {
 public:
     LocationProvider(platform::LocationSource& source, platform::Clock& clock);
+    // Ends the requests still running: each answers absent at once and its updates stop.
+    ~LocationProvider();
+    LocationProvider(const LocationProvider&) = delete;
+    LocationProvider& operator=(const LocationProvider&) = delete;
 
     // Absent without always-authorization, without a fix within `timeout` seconds, or when
     // the location updates fail.
@@ -23,6 +28,8 @@ public:
 private:
     platform::LocationSource& m_source;
     platform::Clock& m_clock;
+    // Cancelled when the provider goes.
+    platform::TaskHandle m_lifetime;
 };
 
 } // namespace vellomar

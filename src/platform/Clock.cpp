@@ -16,40 +16,52 @@
 
 namespace vellomar::platform {
 
-namespace {
+// A suspended sleep. Whichever comes first wakes it, once: its timer, its handle's
+// cancellation or the clock's end.
+struct Clock::Sleeper {
+    std::coroutine_handle<> coroutine;
+    std::optional<TaskHandle> task;
+    bool resumed = false;
+    quint64 timerId = 0;
+    std::shared_ptr<void> cancelRegistration;
 
-struct SleepAwaiter {
+    void wake()
+    {
+        if (resumed)
+            return;
+        resumed = true;
+        cancelRegistration.reset();
+        coroutine.resume();
+    }
+};
+
+struct Clock::SleepAwaiter {
     Clock& clock;
     double seconds;
-    TaskHandle task;
+    std::optional<TaskHandle> task;
+    std::shared_ptr<Sleeper> sleeper = std::make_shared<Sleeper>();
 
-    struct Waiter {
-        std::coroutine_handle<> coroutine;
-        bool resumed = false;
-        quint64 timerId = 0;
-        std::shared_ptr<void> cancelRegistration;
-    };
-    std::shared_ptr<Waiter> waiter = std::make_shared<Waiter>();
-
-    bool await_ready() const noexcept { return task.isCancelled() || !(seconds > 0); }
+    bool await_ready() const noexcept { return (task && task->isCancelled()) || !(seconds > 0); }
 
     void await_suspend(std::coroutine_handle<> coroutine)
     {
-        waiter->coroutine = coroutine;
-        std::weak_ptr<Waiter> weak = waiter;
-        Clock* theClock = &clock;
-        waiter->timerId = clock.startTimer(seconds, [weak] {
-            if (auto w = weak.lock(); w && !w->resumed) {
-                w->resumed = true;
-                w->cancelRegistration.reset();
-                w->coroutine.resume();
-            }
+        sleeper->coroutine = coroutine;
+        sleeper->task = task;
+        std::erase_if(clock.m_sleepers, [](const auto& weak) { return weak.expired(); });
+        clock.m_sleepers.push_back(sleeper);
+
+        std::weak_ptr<Sleeper> weak = sleeper;
+        sleeper->timerId = clock.startTimer(seconds, [weak] {
+            if (auto asleep = weak.lock())
+                asleep->wake();
         });
-        waiter->cancelRegistration = task.onCancel([weak, theClock] {
-            if (auto w = weak.lock(); w && !w->resumed) {
-                w->resumed = true;
-                theClock->cancelTimer(w->timerId);
-                w->coroutine.resume();
+        if (!task)
+            return;
+        Clock* theClock = &clock;
+        sleeper->cancelRegistration = task->onCancel([weak, theClock] {
+            if (auto asleep = weak.lock(); asleep && !asleep->resumed) {
+                theClock->cancelTimer(asleep->timerId);
+                asleep->wake();
             }
         });
     }
@@ -57,12 +69,38 @@ struct SleepAwaiter {
     void await_resume() const noexcept {}
 };
 
-} // namespace
+Clock::Clock() = default;
+
+Clock::~Clock()
+{
+    std::vector<std::shared_ptr<Sleeper>> asleep;
+    for (const auto& weak : std::exchange(m_sleepers, {})) {
+        if (auto sleeper = weak.lock(); sleeper && !sleeper->resumed && sleeper->task)
+            asleep.push_back(sleeper);
+    }
+    // The timers went with the clock that derives from this one: no cancellation may reach for them.
+    for (const auto& sleeper : asleep)
+        sleeper->cancelRegistration.reset();
+    for (const auto& sleeper : asleep) {
+        sleeper->task->cancel();
+        sleeper->wake();
+    }
+}
 
 QCoro::Task<> Clock::sleep(double seconds, TaskHandle task)
 {
+    return sleepOn(seconds, std::move(task));
+}
+
+QCoro::Task<> Clock::sleep(double seconds)
+{
+    return sleepOn(seconds, std::nullopt);
+}
+
+QCoro::Task<> Clock::sleepOn(double seconds, std::optional<TaskHandle> task)
+{
     // A named awaiter: GCC 12 destroys a temporary one twice.
-    SleepAwaiter awaiter{*this, seconds, task};
+    SleepAwaiter awaiter{*this, seconds, std::move(task)};
     co_await awaiter;
 }
 

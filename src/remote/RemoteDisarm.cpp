@@ -23,6 +23,11 @@ RemoteDisarm::RemoteDisarm(platform::CloudDatabase& database, platform::Clock& c
 {
 }
 
+RemoteDisarm::~RemoteDisarm()
+{
+    stop();
+}
+
 void RemoteDisarm::start(std::function<void()> onDisarm)
 {
     if (m_task)

@@ -19,6 +19,8 @@ namespace vellomar {
 class RemoteDisarm final : public RemoteDisarmPoller {
 public:
     RemoteDisarm(platform::CloudDatabase& database, platform::Clock& clock);
+    // Stops the polling run, so that it does not stay asleep on the clock.
+    ~RemoteDisarm() override;
 
     // Does nothing while a polling run is stored, running or finished.
     void start(std::function<void()> onDisarm) override;

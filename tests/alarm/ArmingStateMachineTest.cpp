@@ -195,6 +195,12 @@ TEST(ArmingStateTest, payloadsBelongToTheirCaseAndFailedComparisonsShowBothValue
 class ArmingStateMachineTest : public ::testing::Test {
 protected:
     void SetUp() override { machine.setHandler(handler); }
+    // A held answer keeps its waiting step, and the handler that step holds, alive: end it.
+    void TearDown() override
+    {
+        handler->releasePreparation();
+        handler->releaseAuthentication(false);
+    }
 
     void arm()
     {
@@ -366,6 +372,24 @@ TEST_F(ArmingStateMachineTest, aLateAnswerInDisarmedIsIgnoredWithALogLine)
     EXPECT_EQ(machine.state(), S::disarmed());
     EXPECT_TRUE(
         logs.messages("arming", platform::LogLevel::debug).contains("ignored disarmFailed in disarmed"));
+}
+
+TEST_F(ArmingStateMachineTest, aMachineThatGoesLeavesNoTimerAsleepOnTheClock)
+{
+    for (const bool inGrace : {false, true}) {
+        SCOPED_TRACE(inGrace ? "grace" : "arming");
+        auto shortLived = std::make_unique<ArmingStateMachine>(ArmingStateMachine::Timings{5, 4}, clock);
+        shortLived->setHandler(handler);
+        shortLived->send(E::arm());
+        if (inGrace) {
+            clock.advance(5);
+            shortLived->send(E::trigger(input));
+            ASSERT_EQ(shortLived->state(), S::grace(input));
+        }
+        ASSERT_EQ(clock.pendingTimers(), 1u);
+        shortLived.reset();
+        EXPECT_EQ(clock.pendingTimers(), 0u);
+    }
 }
 
 TEST_F(ArmingStateMachineTest, withoutAHandlerArmingFallsBackAndAuthenticationFails)

@@ -145,6 +145,21 @@ TEST_F(DisarmAuthenticatorTest, invalidatingThePendingContextEndsTheAttemptAndLe
     EXPECT_EQ(announcements, (std::vector<bool>{true, false}));
 }
 
+TEST_F(DisarmAuthenticatorTest, anAuthenticatorThatGoesEndsItsAttemptWithFalse)
+{
+    auto shortLived = std::make_unique<DisarmAuthenticator>(authentication);
+    auto attempt = std::make_shared<Attempt>();
+    run(shortLived.get(), attempt);
+    test::drainEvents();
+    const auto context = pending();
+    ASSERT_NE(context, nullptr);
+
+    shortLived.reset();
+    EXPECT_TRUE(context->isInvalidated);
+    test::drainEvents();
+    EXPECT_EQ(attempt->result, false);
+}
+
 TEST_F(DisarmAuthenticatorTest, anOlderAttemptNeverClearsTheContextOfANewerOne)
 {
     const auto first = start();

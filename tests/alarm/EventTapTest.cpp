@@ -15,6 +15,9 @@ namespace {
 
 class EventTapTest : public ::testing::Test {
 protected:
+    // Ahead of the taps, which use both until they are destroyed.
+    test::ManualClock clock;
+    test::FakeEventTapBackend backend;
     EventTap listenTap{EventTap::Mode::listen, EventTap::listenMask(), 1, backend, clock};
     EventTap blockTap{EventTap::Mode::block, EventTap::blockMask(), 1, backend, clock};
 
@@ -28,8 +31,6 @@ protected:
             }));
     }
 
-    test::ManualClock clock;
-    test::FakeEventTapBackend backend;
     std::vector<double> reportTimes;
     std::vector<std::pair<quint16, quint64>> keyDowns;
 };

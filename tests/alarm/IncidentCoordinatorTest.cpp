@@ -283,6 +283,18 @@ TEST_F(IncidentCoordinatorTest, thePhotolessAlertWaitsTenSecondsOnlyForAUsableAu
     }
 }
 
+TEST_F(IncidentCoordinatorTest, aCoordinatorThatGoesEndsTheAlertAndTheLocationStillWaiting)
+{
+    location.script = {{5, test::FakeLocationSource::fix(48.8566, 2.3522, 65)}};
+    startIncident();
+    ASSERT_EQ(location.streamsRunning(), 1);
+    coordinator.reset();
+    EXPECT_EQ(location.streamsRunning(), 0);
+    clock.advance(20);
+    EXPECT_TRUE(uploader.photolessAlerts.empty());
+    EXPECT_TRUE(uploader.locations.empty());
+}
+
 TEST_F(IncidentCoordinatorTest, eachIncidentThrottlesByTheFrequencySetAtItsStart)
 {
     struct Case {

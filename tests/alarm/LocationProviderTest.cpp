@@ -156,6 +156,33 @@ TEST_F(LocationProviderTest, anAuthorizationThatArrivesLaterStillLeadsToAFix)
     EXPECT_EQ(source.streamsRunning(), 0);
 }
 
+// A request ends with its provider, whether it waits for a fix or for the authorization, and
+// then starts or keeps no updates.
+TEST_F(LocationProviderTest, aProviderThatGoesEndsItsRequestsWithoutALocation)
+{
+    source.script = {{5, FakeLocationSource::fix(47.125, 8.5, 65)}};
+    auto shortLived = std::make_unique<LocationProvider>(source, clock);
+    auto waitingForAFix = std::make_shared<Outcome>();
+    collect(shortLived->coarseLocation(10), waitingForAFix);
+    clock.advance(1);
+    ASSERT_EQ(source.streamsRunning(), 1);
+    shortLived.reset();
+    ASSERT_TRUE(waitingForAFix->done);
+    EXPECT_EQ(waitingForAFix->location, std::nullopt);
+    EXPECT_EQ(source.streamsRunning(), 0);
+
+    source.statusDelay = 1;
+    shortLived = std::make_unique<LocationProvider>(source, clock);
+    auto waitingForTheStatus = std::make_shared<Outcome>();
+    collect(shortLived->coarseLocation(10), waitingForTheStatus);
+    shortLived.reset();
+    clock.advance(20);
+    ASSERT_TRUE(waitingForTheStatus->done);
+    EXPECT_EQ(waitingForTheStatus->location, std::nullopt);
+    EXPECT_EQ(source.streamsStarted(), 1);
+    EXPECT_EQ(logs.messages("location"), QStringList{});
+}
+
 TEST_F(LocationProviderTest, everyRequestStartsFromScratch)
 {
     source.script = {{1, FakeLocationSource::fix(47.125, 8.5, 65)}};

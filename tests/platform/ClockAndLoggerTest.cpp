@@ -53,6 +53,41 @@ TEST(ManualClockTest, aSleepOnAnAlreadyCancelledHandleDoesNotWait)
     EXPECT_EQ(log, std::vector<QString>({"x cancelled"}));
 }
 
+// Counts the live instances: one held in a coroutine's frame tells whether the frame was freed.
+struct LiveCount {
+    explicit LiveCount(int* alive) : alive(alive) { ++*alive; }
+    ~LiveCount() { --*alive; }
+    int* alive;
+};
+
+QCoro::Task<> sleepCounted(platform::Clock* clock, double seconds, TaskHandle task, int* alive,
+                           std::vector<QString>* log, QString name)
+{
+    const LiveCount counted(alive);
+    co_await sleepThenRecord(clock, seconds, task, log, name);
+}
+
+TEST(ClockTest, aClockDestroyedFirstEndsEverySleepAsACancellationAndFreesItsStep)
+{
+    int alive = 0;
+    std::vector<QString> log;
+    TaskHandle shared, own;
+    {
+        test::ManualClock clock;
+        // Two sleeps on one handle: cancelling it for the first must not reach for the second's
+        // timer, which went with the clock.
+        sleepCounted(&clock, 5, shared, &alive, &log, "a");
+        sleepCounted(&clock, 9, shared, &alive, &log, "b");
+        sleepCounted(&clock, 1, own, &alive, &log, "c");
+        clock.advance(1);
+        ASSERT_EQ(alive, 2);
+    }
+    EXPECT_EQ(log, std::vector<QString>({"c woke", "a cancelled", "b cancelled"}));
+    EXPECT_EQ(alive, 0);
+    EXPECT_TRUE(shared.isCancelled());
+    EXPECT_FALSE(own.isCancelled());
+}
+
 // The clock ids of the timerfds this process holds, from /proc (CLOCK_BOOTTIME is 7).
 QStringList timerClockIds()
 {

@@ -43,6 +43,15 @@ protected:
     int disarms = 0;
 };
 
+TEST_F(RemoteDisarmTest, aPollerThatGoesLeavesNothingAsleepOnTheClock)
+{
+    auto shortLived = std::make_unique<RemoteDisarm>(database, clock);
+    shortLived->start([this] { ++disarms; });
+    ASSERT_EQ(clock.pendingTimers(), 1u);
+    shortLived.reset();
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
 TEST_F(RemoteDisarmTest, requestIsAcceptedOnlyAfterSinceAndWithinItsWindow)
 {
     const QDateTime now = clock.now();

@@ -9,7 +9,15 @@ namespace vellomar::test {
 
 AlarmRig::AlarmRig(bool withSeams) : m_withSeams(withSeams) {}
 
-AlarmRig::~AlarmRig() = default;
+AlarmRig::~AlarmRig()
+{
+    // The prompt's reply reaches an attempt on a later turn of the event loop: with its owners
+    // gone, let that turn come, so that the attempt ends rather than stays suspended.
+    m_controller.reset();
+    m_authenticator.reset();
+    m_machine.reset();
+    drainEvents();
+}
 
 void AlarmRig::build()
 {

@@ -57,10 +57,12 @@ QCoro::Task<bool> stageAndUpload(EvidenceStore store, IncidentUploader& uploader
 }
 
 QCoro::Task<> alertWithoutPhotoAfter(double delay, IncidentInfo incident, platform::Clock& clock,
-                                     IncidentUploader& uploader)
+                                     IncidentUploader& uploader, platform::TaskHandle lifetime)
 {
     if (delay > 0)
-        co_await clock.sleep(delay);
+        co_await clock.sleep(delay, lifetime);
+    if (lifetime.isCancelled())
+        co_return;
     co_await uploader.alertWithoutPhoto(std::move(incident));
 }
 
@@ -106,7 +108,10 @@ IncidentCoordinator::IncidentCoordinator(std::unique_ptr<CaptureService> capture
 {
 }
 
-IncidentCoordinator::~IncidentCoordinator() = default;
+IncidentCoordinator::~IncidentCoordinator()
+{
+    m_lifetime.cancel();
+}
 
 IncidentInfo IncidentCoordinator::newIncident(TriggerKind trigger) const
 {
@@ -163,7 +168,8 @@ void IncidentCoordinator::start(TriggerKind trigger)
 
     const bool cameraUsable = m_capture->hasCamera() && m_platform.cameras.authorizationStatus() ==
                                                             platform::CameraAuthorization::authorized;
-    alertWithoutPhotoAfter(cameraUsable ? photoAlertGrace : 0, incident, m_platform.clock, m_uploader);
+    alertWithoutPhotoAfter(cameraUsable ? photoAlertGrace : 0, incident, m_platform.clock, m_uploader,
+                           m_lifetime);
 
     m_kiosk->show();
 

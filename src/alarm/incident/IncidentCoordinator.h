@@ -28,7 +28,8 @@ namespace vellomar {
 //
 // What an incident starts (the first upload, the photo-less alert, the location request, the
 // staging of each still) keeps the incident's own values and runs to its end: stop cancels none
-// of it, and none of it reaches back into the coordinator.
+// of it, and none of it reaches back into the coordinator. Only destroying the coordinator ends
+// what still waits: the photo-less alert and the location request.
 class IncidentCoordinator final : public IncidentRunner {
 public:
     struct Platform {
@@ -72,6 +73,8 @@ private:
     std::unique_ptr<LocationProvider> m_locator;
     Platform m_platform;
     std::optional<IncidentInfo> m_current;
+    // Cancelled when the coordinator goes.
+    platform::TaskHandle m_lifetime;
 };
 
 } // namespace vellomar

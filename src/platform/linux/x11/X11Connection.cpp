@@ -80,8 +80,10 @@ void X11Connection::dispose(std::unique_ptr<X11Connection> connection)
 
 void X11Connection::flushApplicationConnection()
 {
+    // A program without a display runs a plain QCoreApplication: nothing to flush.
+    auto* guiApplication = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (auto* application =
-            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+            guiApplication ? guiApplication->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
         if (Display* display = application->display())
             XFlush(display);
     }
