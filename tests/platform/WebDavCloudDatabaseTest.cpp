@@ -278,6 +278,18 @@ TEST_F(WebDavCloudDatabaseTest, whatAFetchDownloadsIsBoundedPerRecordAndInTheWho
     }
 }
 
+TEST_F(WebDavCloudDatabaseTest, aFailedAssetDownloadFailsTheFetchWithTheServersCode)
+{
+    putRecordWithAssets(server.collectionFolder(), "EVIDENCE-1", 1, 4);
+    // The server may not read the photo: it answers 403.
+    ASSERT_TRUE(QFile::setPermissions(server.collectionFolder() + "/EVIDENCE-1.assets/a0.jpg", {}));
+    const auto fetched = awaitTask(database(server.url())->fetchRecord("EVIDENCE-1"));
+    ASSERT_FALSE(fetched.isOk());
+    EXPECT_EQ(fetched.error().code, CloudErrorCode::notAuthenticated)
+        << fetched.error().description.toStdString();
+    EXPECT_EQ(test::entriesBelow(cache.path()), QStringList());
+}
+
 TEST_F(WebDavCloudDatabaseTest, theCacheKeepsOnlyWhatTheRecordsNameNow)
 {
     QTemporaryDir staging;

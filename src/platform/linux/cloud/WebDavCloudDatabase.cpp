@@ -369,8 +369,11 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::downloadAssets(Self 
         const qint64 maxBytes = std::clamp<qint64>(room, 0, CloudRecordFile::maxAssetBytes);
         const auto downloaded =
             co_await download(self, relativePath, QDir(folder).filePath(fileName), maxBytes);
-        if (!downloaded.isOk())
-            co_return refuse(downloaded.error().description);
+        // The server's own error, so that a caller can tell a busy server from a refusal.
+        if (!downloaded.isOk()) {
+            forgetCachedAssets(cache, record.recordName());
+            co_return downloaded.error();
+        }
         if (!self)
             co_return closed();
         room -= downloaded.value();
