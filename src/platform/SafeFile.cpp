@@ -153,6 +153,20 @@ int removeEntryAt(int folder, const char* name, int depth)
     return error;
 }
 
+// Removes the entry `name` of the folder at `folder`, opened with `openFlags` added. Answers
+// the failure, naming the entry.
+std::optional<FileError> removeEntryOf(const QString& folder, int openFlags, const QString& name)
+{
+    const QString path = QDir(folder).filePath(name);
+    const Descriptor opened(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | openFlags));
+    if (!opened.isOpen())
+        return failure(QStringLiteral("could not remove"), path, errno);
+    if (const int error = removeEntryAt(opened.get(), QFile::encodeName(name).constData(), 0))
+        return failure(QStringLiteral("could not remove"), path, error);
+    return std::nullopt;
+}
+
 } // namespace
 
 const QString SafeFile::asideSuffix = QStringLiteral(".corrupt");
@@ -277,13 +291,15 @@ std::optional<FileError> SafeFile::remove(const QString& path)
     const QFileInfo entry(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     if (entry.fileName().isEmpty())
         return failure(QStringLiteral("could not remove"), path, EINVAL);
-    const Descriptor folder(
-        ::open(QFile::encodeName(entry.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.isOpen())
-        return failure(QStringLiteral("could not remove"), path, errno);
-    if (const int error = removeEntryAt(folder.get(), QFile::encodeName(entry.fileName()).constData(), 0))
-        return failure(QStringLiteral("could not remove"), path, error);
-    return std::nullopt;
+    return removeEntryOf(entry.absolutePath(), 0, entry.fileName());
+}
+
+std::optional<FileError> SafeFile::removeEntry(const QString& folder, const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')))
+        return failure(QStringLiteral("could not remove"), QDir(folder).filePath(name), EINVAL);
+    return removeEntryOf(folder, O_NOFOLLOW, name);
 }
 
 std::optional<FileError> SafeFile::removeContents(const QString& path, const std::set<QString>& kept)

@@ -55,6 +55,10 @@ public:
     // it. The folder is held open while it is emptied, so nothing swapped in on the way is ever
     // followed: a link found at any level is removed as a link. Missing is a failure.
     static std::optional<FileError> remove(const QString& path);
+    // Removes the entry `name` (one plain name) of the folder at `folder` as remove() removes it,
+    // where `folder` must be a folder and not a link: for a folder whose own name is ours, so that
+    // a link put there never leads the removal elsewhere.
+    static std::optional<FileError> removeEntry(const QString& folder, const QString& name);
     // Removes every entry but those named in `kept` from the folder at `path`, which must be a
     // folder and not a link, as remove() removes each.
     static std::optional<FileError> removeContents(const QString& path, const std::set<QString>& kept = {});

@@ -160,11 +160,16 @@ TEST_F(SafeFileTest, removingAFolderNeverFollowsALinkInItOrAtItsName)
 
     ASSERT_TRUE(makeLink(path("elsewhere"), path("link")));
     EXPECT_TRUE(SafeFile::removeContents(path("link")));
+    EXPECT_TRUE(SafeFile::removeEntry(path("link"), "inner"));
+    EXPECT_TRUE(SafeFile::removeEntry(path("folder-gone"), "../elsewhere/inner"));
     EXPECT_EQ(entriesBelow(path("elsewhere")), (QStringList{"inner", "keep"}));
     ASSERT_TRUE(QDir().mkpath(path("kept/x/y")));
     EXPECT_FALSE(SafeFile::removeContents(path("kept")));
     EXPECT_EQ(entryType(path("kept")), "folder");
     EXPECT_EQ(entriesBelow(path("kept")), QStringList());
+    ASSERT_TRUE(QDir().mkpath(path("kept/x/y")));
+    EXPECT_FALSE(SafeFile::removeEntry(path("kept"), "x"));
+    EXPECT_EQ(entryType(path("kept/x")), "missing");
 }
 
 TEST_F(SafeFileTest, aFolderSwappedForALinkWhileItIsRemovedLeavesTheLinksTargetAlone)

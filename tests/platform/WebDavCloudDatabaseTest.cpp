@@ -278,6 +278,18 @@ TEST_F(WebDavCloudDatabaseTest, whatAFetchDownloadsIsBoundedPerRecordAndInTheWho
     }
 }
 
+TEST_F(WebDavCloudDatabaseTest, aFailedAssetDownloadFailsTheFetchWithTheServersCode)
+{
+    putRecordWithAssets(server.collectionFolder(), "EVIDENCE-1", 1, 4);
+    // The server may not read the photo: it answers 403.
+    ASSERT_TRUE(QFile::setPermissions(server.collectionFolder() + "/EVIDENCE-1.assets/a0.jpg", {}));
+    const auto fetched = awaitTask(database(server.url())->fetchRecord("EVIDENCE-1"));
+    ASSERT_FALSE(fetched.isOk());
+    EXPECT_EQ(fetched.error().code, CloudErrorCode::notAuthenticated)
+        << fetched.error().description.toStdString();
+    EXPECT_EQ(test::entriesBelow(cache.path()), QStringList());
+}
+
 TEST_F(WebDavCloudDatabaseTest, theCacheKeepsOnlyWhatTheRecordsNameNow)
 {
     QTemporaryDir staging;
@@ -331,6 +343,37 @@ TEST_F(WebDavCloudDatabaseTest, aLinkAtACacheFoldersNameIsKeptAsideNotWrittenThr
     EXPECT_EQ(test::entryType(cacheFolder + "/EVIDENCE-1.assets/a0.jpg"), "file");
     EXPECT_EQ(test::entriesBelow(elsewhere.path()), QStringList());
     EXPECT_EQ(logs.messages("app", platform::LogLevel::error).size(), 2);
+}
+
+// Fetches that download nothing, and deletions, only ever remove; a link at the cache's name,
+// which nothing has moved aside yet, must not lead them into the link's target.
+TEST_F(WebDavCloudDatabaseTest, nothingIsRemovedThroughALinkAtTheCachesName)
+{
+    QTemporaryDir elsewhere;
+    const QString cacheFolder = cache.filePath("Cloud");
+    ASSERT_TRUE(test::makeLink(elsewhere.path(), cacheFolder));
+    WebDavCloudDatabase cloud({server.url(), "owner", build::appId, cacheFolder, server.caCertificates()},
+                              clock);
+    putRecordWithAssets(server.collectionFolder(), "disarm-request", 0, 0);
+    putRecordWithAssets(server.collectionFolder(), "EVIDENCE-1", 0, 0);
+    const struct {
+        const char* name;
+        QString recordName;
+        std::function<void()> removal;
+    } cases[] = {
+        {"a fetch of a record without assets", "disarm-request",
+         [&] { EXPECT_TRUE(awaitTask(cloud.fetchRecord("disarm-request")).isOk()); }},
+        {"a fetch of a missing record", "MISSING-1",
+         [&] { EXPECT_FALSE(awaitTask(cloud.fetchRecord("MISSING-1")).isOk()); }},
+        {"a deletion", "EVIDENCE-1", [&] { EXPECT_FALSE(awaitTask(cloud.deleteRecord("EVIDENCE-1"))); }},
+    };
+    for (const auto& [name, recordName, removal] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(test::fillFolder(elsewhere.filePath(recordName + ".assets"), 1));
+        removal();
+        EXPECT_EQ(test::entriesBelow(elsewhere.filePath(recordName + ".assets")), QStringList{"0.jpg"});
+        EXPECT_EQ(test::entryType(cacheFolder), "link");
+    }
 }
 
 TEST(WebDavCloudDatabaseSettingsTest, theServerAndTheAccountComeFromTheSettings)

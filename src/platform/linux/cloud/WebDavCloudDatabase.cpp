@@ -116,6 +116,12 @@ QString cachedAssetsFolder(const QString& cacheFolder, const QString& recordName
     return QDir(cacheFolder).filePath(CloudRecordFile::assetsFolderName(recordName));
 }
 
+// The cache's own name is ours: a link found there is never followed, least of all by a removal.
+void forgetCachedAssets(const QString& cacheFolder, const QString& recordName)
+{
+    SafeFile::removeEntry(cacheFolder, CloudRecordFile::assetsFolderName(recordName));
+}
+
 // The bytes of the regular files below `folder` but outside `excluded`; links are not followed.
 qint64 bytesBelow(const QString& folder, const QString& excluded)
 {
@@ -313,7 +319,7 @@ QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::runFetch(Self self, Q
         co_return closed();
     const QString cache = self->m_configuration.assetCacheFolder;
     if (got.status == 404) {
-        SafeFile::remove(cachedAssetsFolder(cache, recordName));
+        forgetCachedAssets(cache, recordName);
         co_return unknownRecord(recordName);
     }
     if (!succeeded(got))
@@ -339,12 +345,12 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::downloadAssets(Self 
             fileNames.insert(QFileInfo(asset->filePath).fileName());
     }
     const auto limits = self->m_configuration.assetLimits;
-    const auto refuse = [&folder](const QString& description) {
-        SafeFile::remove(folder);
+    const auto refuse = [&cache, &record](const QString& description) {
+        forgetCachedAssets(cache, record.recordName());
         return failure(CloudErrorCode::internalError, description);
     };
     if (fileNames.empty()) {
-        SafeFile::remove(folder);
+        forgetCachedAssets(cache, record.recordName());
         co_return std::nullopt;
     }
     if (fileNames.size() > std::size_t(limits.filesPerRecord))
@@ -363,8 +369,11 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::downloadAssets(Self 
         const qint64 maxBytes = std::clamp<qint64>(room, 0, CloudRecordFile::maxAssetBytes);
         const auto downloaded =
             co_await download(self, relativePath, QDir(folder).filePath(fileName), maxBytes);
-        if (!downloaded.isOk())
-            co_return refuse(downloaded.error().description);
+        // The server's own error, so that a caller can tell a busy server from a refusal.
+        if (!downloaded.isOk()) {
+            forgetCachedAssets(cache, record.recordName());
+            co_return downloaded.error();
+        }
         if (!self)
             co_return closed();
         room -= downloaded.value();
@@ -403,7 +412,7 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::runDelete(Self self,
         co_return self->errorOf(removed);
     co_await transfer(self, self->request("DELETE", assetsCollection(recordName)));
     if (self)
-        SafeFile::remove(cachedAssetsFolder(self->m_configuration.assetCacheFolder, recordName));
+        forgetCachedAssets(self->m_configuration.assetCacheFolder, recordName);
     if (missing)
         co_return unknownRecord(recordName);
     co_return std::nullopt;
