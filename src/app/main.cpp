@@ -24,6 +24,8 @@ void onTerminationSignal(int signal)
 
 // SIGINT, SIGTERM and SIGHUP end the event loop, so the process quits cleanly. The handlers go
 // in before anything else, so a signal during start-up waits in the pair until the loop runs.
+// A signal ignored at start stays ignored: whoever started the program asked for that (nohup,
+// or a shell starting a background job).
 bool catchTerminationSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
@@ -32,8 +34,12 @@ bool catchTerminationSignals()
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction inherited {};
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         sigaction(signal, &action, nullptr);
+    }
     return true;
 }
 

@@ -158,7 +158,7 @@ TEST(PanelCodeAndHistoryTest, aCodeSetInThePanelDisarmsAndTheIncidentShowsInTheH
                                   "caps=video/x-raw,framerate=30/1")
                        .arg(qEnvironmentVariable("VELLOMAR_TEST_FIXTURES")));
     TrayHost tray(app);
-    ASSERT_TRUE(tray.isReady()) << "trayer is needed (scripts/deps installs it)";
+    ASSERT_TRUE(tray.isReady()) << "trayer is needed (scripts/deps test installs it)";
     ASSERT_TRUE(app.start());
 
     // The panel from the tray icon, with no code yet.

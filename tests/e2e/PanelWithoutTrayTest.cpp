@@ -92,7 +92,7 @@ TEST(PanelWithoutTrayTest, thePanelIsAWindowUntilATrayAppears)
         << "starting it again brings it back";
 
     TrayHost tray(app);
-    ASSERT_TRUE(tray.isReady()) << "trayer is needed (scripts/deps installs it)";
+    ASSERT_TRUE(tray.isReady()) << "trayer is needed (scripts/deps test installs it)";
     EXPECT_TRUE(tray.dockedIcon(15000)) << "the icon docks in the new tray";
     EXPECT_TRUE(waitFor<bool>(
         [&]() -> std::optional<bool> {

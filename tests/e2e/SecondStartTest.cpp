@@ -20,7 +20,7 @@ TEST(SecondStartTest, aSecondStartOpensTheFirstOnesPanelAndEnds)
 {
     AppHarness app;
     TrayHost tray(app);
-    ASSERT_TRUE(tray.isReady()) << "trayer is needed (scripts/deps installs it)";
+    ASSERT_TRUE(tray.isReady()) << "trayer is needed (scripts/deps test installs it)";
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(tray.dockedIcon(15000)) << app.lines().join('\n').toStdString();
     ASSERT_FALSE(tray.panel());

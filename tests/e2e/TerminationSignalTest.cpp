@@ -62,6 +62,28 @@ TEST_P(TerminationSignalTest, anArmedAlarmEndsWithItsIncidentRecorded)
     EXPECT_TRUE(summary.readAll().contains("\"trigger\":\"input\""));
 }
 
+// Started with the hangup ignored (nohup), as an owner does who wants the app to outlive the
+// terminal, the app keeps ignoring it: closing that terminal neither ends the armed alarm nor
+// records an incident. The signals it was not told to ignore still end it as above.
+TEST(TerminationSignalIgnoredTest, aHangupIgnoredAtStartStaysIgnored)
+{
+    AppHarness app;
+    ASSERT_TRUE(app.start({QStringLiteral("nohup")}));
+    ASSERT_TRUE(app.armWithShortcut()) << app.lines().join('\n').toStdString();
+
+    ASSERT_EQ(::kill(pid_t(app.pid()), SIGHUP), 0);
+    // Caught, the hangup would end the app before the SIGTERM and be named in the log.
+    EXPECT_EQ(app.stop(SIGTERM), 0) << app.lines().join('\n').toStdString();
+    const QStringList lines = app.lines();
+    EXPECT_TRUE(lines.filter(QStringLiteral("SIGHUP")).isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines
+                  .filter(QRegularExpression(
+                      QStringLiteral("\\] app: SIGTERM while armed: ending with the incident recorded$")))
+                  .size(),
+              1)
+        << lines.join('\n').toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest,
                          ::testing::Values(SignalCase{SIGTERM, "SIGTERM", false},
                                            SignalCase{SIGHUP, "SIGHUP", true}),

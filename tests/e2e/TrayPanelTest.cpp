@@ -13,7 +13,7 @@ TEST(TrayPanelTest, armFromThePanelOnTheTrayThenDisarmWithTheEmergencyCode)
     AppHarness app;
     app.setEmergencyCode(QStringLiteral("2468"));
     TrayHost tray(app);
-    ASSERT_TRUE(tray.isReady()) << "trayer is needed (scripts/deps installs it)";
+    ASSERT_TRUE(tray.isReady()) << "trayer is needed (scripts/deps test installs it)";
     ASSERT_TRUE(app.start());
 
     const auto icon = tray.dockedIcon(15000);

@@ -115,11 +115,14 @@ bool AppHarness::pressKeys(const QStringList& keys)
     return runWithDisplay(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys) == 0;
 }
 
-bool AppHarness::start()
+bool AppHarness::start(const QStringList& launcher)
 {
     if (!m_xServer.isRunning() || !m_systemBus.isRunning() || !m_sessionBus.isRunning())
         return false;
-    m_process = startChildProcess(QStringLiteral(VELLOMAR_BINARY), {}, m_environment);
+    const QString binary = QStringLiteral(VELLOMAR_BINARY);
+    m_process = launcher.isEmpty()
+                    ? startChildProcess(binary, {}, m_environment)
+                    : startChildProcess(launcher.first(), launcher.mid(1) << binary, m_environment);
     m_process->setReadChannel(QProcess::StandardError);
     return m_process->state() == QProcess::Running;
 }

@@ -38,7 +38,9 @@ public:
     // Stores an emergency code in the app's settings, as the panel would; before start().
     void setEmergencyCode(const QString& digits);
 
-    bool start();
+    // `launcher` (a program and its arguments, such as {"nohup"}) runs the app in its place, as
+    // an owner's command line would.
+    bool start(const QStringList& launcher = {});
     // Presses Control+Alt+Super+A until the app answers, then waits for the arming delay;
     // true once the input lock is engaged.
     bool armWithShortcut();

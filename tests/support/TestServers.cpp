@@ -45,7 +45,13 @@ std::unique_ptr<QProcess> startChildProcess(const QString& program, const QStrin
     process->setProgram(program);
     process->setArguments(arguments);
     process->setProcessEnvironment(environment);
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process->setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // As a desktop session starts a program, whatever this test was started with (nohup, a
+        // background job): an ignored signal stays ignored across exec.
+        for (const int signal : {SIGHUP, SIGINT, SIGTERM})
+            ::signal(signal, SIG_DFL);
+    });
     process->start();
     process->waitForStarted(5000);
     return process;
@@ -67,8 +73,9 @@ TestXServer::TestXServer(const QString& screens)
 {
     // No autorepeat (-r): on a busy machine xdotool's press and release of one key can come
     // far enough apart for the server to repeat the key, and a code typed once arrives twice.
-    QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp"), QStringLiteral("-noreset"), QStringLiteral("-r")};
+    QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"),
+                          QStringLiteral("-nolisten"),  QStringLiteral("tcp"),
+                          QStringLiteral("-noreset"),   QStringLiteral("-r")};
     int index = 0;
     for (const QString& screen : screens.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         arguments << QStringLiteral("-screen") << QString::number(index++) << screen;
