@@ -174,8 +174,8 @@ void EmergencyCodeSection::forgetDraft()
 {
     if (!m_field)
         return;
-    // Overwritten before it goes, so the digits do not linger in freed memory.
-    m_field->setText(QString(m_field->text().size(), u'0'));
+    // Emptied before it goes. QLineEdit gives no way to overwrite the buffers it kept the digits
+    // in (setText takes a new one), so copies may remain in freed memory until it is reused.
     m_field->setText(QString());
     m_field = nullptr;
     m_save = nullptr;
