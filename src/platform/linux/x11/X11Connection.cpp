@@ -80,13 +80,17 @@ void X11Connection::dispose(std::unique_ptr<X11Connection> connection)
 
 void X11Connection::flushApplicationConnection()
 {
-    // A program without a display runs a plain QCoreApplication: nothing to flush.
-    auto* guiApplication = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (auto* application =
-            guiApplication ? guiApplication->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+    if (auto* application = applicationConnection()) {
         if (Display* display = application->display())
             XFlush(display);
     }
+}
+
+QNativeInterface::QX11Application* X11Connection::applicationConnection()
+{
+    // Checked: a program without a display runs a plain QCoreApplication.
+    auto* guiApplication = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    return guiApplication ? guiApplication->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
 }
 
 X11Connection::X11Connection(Display* display, QByteArray displayName) : m_displayName(std::move(displayName))

@@ -7,6 +7,9 @@
 #include <memory>
 
 class QSocketNotifier;
+namespace QNativeInterface {
+struct QX11Application;
+}
 typedef struct _XDisplay Display;
 typedef union _XEvent XEvent;
 
@@ -29,6 +32,9 @@ public:
     // Sends what the application's own (Qt) connection has buffered, such as the release of a
     // popup's grab, so that the server sees it before our next request.
     static void flushApplicationConnection();
+    // The application's own (Qt) connection to the X server; null in a program without a
+    // display (a plain QCoreApplication) or on another windowing system.
+    static QNativeInterface::QX11Application* applicationConnection();
 
     ~X11Connection() override;
 

@@ -1,6 +1,7 @@
 #include "platform/linux/x11/X11DisplayLossNotice.h"
 
-#include <QGuiApplication>
+#include "platform/linux/x11/X11Connection.h"
+
 #include <QtGui/qguiapplication_platform.h>
 
 #include <cstdlib>
@@ -22,7 +23,7 @@ std::function<void()>& lossCallback()
 // connection is sound).
 void runIfTheDisplayWasLost()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    auto* x11 = X11Connection::applicationConnection();
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection || xcb_connection_has_error(connection) == 0)
         return;

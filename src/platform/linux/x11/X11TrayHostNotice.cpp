@@ -1,7 +1,8 @@
 #include "platform/linux/x11/X11TrayHostNotice.h"
 
+#include "platform/linux/x11/X11Connection.h"
+
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <cstdlib>
@@ -26,7 +27,7 @@ quint32 internAtom(xcb_connection_t* connection, const QByteArray& name)
 
 X11TrayHostNotice::X11TrayHostNotice()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    auto* x11 = X11Connection::applicationConnection();
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return;
