@@ -1,11 +1,10 @@
 #include "platform/linux/auth/AccountPasswordStatus.h"
 
+#include "platform/linux/auth/DBusMethodCall.h"
+
 #include <QDBusArgument>
-#include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCall>
 #include <QVariantMap>
-#include <qcoro/qcorodbuspendingcall.h>
 
 namespace vellomar::platform {
 
@@ -27,9 +26,8 @@ constexpr int callTimeoutMs = 5000;
 QCoro::Task<QDBusMessage> call(QDBusConnection bus, QString path, QString interface, QString method,
                                QVariantList arguments)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-    message.setArguments(arguments);
-    co_return co_await bus.asyncCall(message, callTimeoutMs);
+    return callMethod(std::move(bus), service, std::move(path), std::move(interface), std::move(method),
+                      std::move(arguments), callTimeoutMs);
 }
 } // namespace
 

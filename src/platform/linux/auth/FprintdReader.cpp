@@ -1,12 +1,10 @@
 #include "platform/linux/auth/FprintdReader.h"
 
 #include "platform/Logger.h"
+#include "platform/linux/auth/DBusMethodCall.h"
 
-#include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCall>
 #include <QObject>
-#include <qcoro/qcorodbuspendingcall.h>
 #include <qcoro/qcorosignal.h>
 
 #include <memory>
@@ -37,9 +35,8 @@ const QString verifyNoMatch = QStringLiteral("verify-no-match");
 QCoro::Task<QDBusMessage> call(QDBusConnection bus, QString path, QString interface, QString method,
                                QVariantList arguments)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-    message.setArguments(arguments);
-    co_return co_await bus.asyncCall(message, callTimeoutMs);
+    return callMethod(std::move(bus), service, std::move(path), std::move(interface), std::move(method),
+                      std::move(arguments), callTimeoutMs);
 }
 
 QCoro::Task<std::optional<QString>> defaultDevice(QDBusConnection bus)
