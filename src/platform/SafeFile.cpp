@@ -246,7 +246,8 @@ SafeFile::OpenResult SafeFile::openOwnedFile(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     for (int attempt = 0; attempt < entryAttempts; ++attempt) {
         // O_NONBLOCK: a FIFO found there cannot hold the open.
-        Descriptor file(::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+        Descriptor file(::open(name.constData(),
+                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                                ownerOnlyFile));
         if (file.isOpen()) {
             struct stat status {};

@@ -36,7 +36,8 @@ TEST(SingleInstanceTest, withoutABusTheLockKeepsItToOneWhateverIsAtItsName)
         {"nothing", [](const QString&, const QString&) { return true; }, "missing"},
         {"a file left by an earlier run",
          [](const QString& lock, const QString&) {
-             return writeFile(lock, QByteArray()) && QFile::setPermissions(lock, QFile::ReadOwner | QFile::WriteOwner);
+             return writeFile(lock, QByteArray()) &&
+                    QFile::setPermissions(lock, QFile::ReadOwner | QFile::WriteOwner);
          },
          "missing"},
         {"a link to a file elsewhere",
@@ -66,8 +67,9 @@ TEST(SingleInstanceTest, withoutABusTheLockKeepsItToOneWhateverIsAtItsName)
         EXPECT_EQ(entryMode(lock), 0600u);
         EXPECT_EQ(entryType(lock + ".corrupt"), c.setAside);
         EXPECT_EQ(logs.messages("app", vellomar::platform::LogLevel::error),
-                  c.setAside == "missing" ? QStringList()
-                                          : QStringList{"entry in place of a file moved to " + lock + ".corrupt"});
+                  c.setAside == "missing"
+                      ? QStringList()
+                      : QStringList{"entry in place of a file moved to " + lock + ".corrupt"});
         EXPECT_EQ(entryType(elsewhere), "file");
         EXPECT_EQ(readFile(elsewhere), "the owner's");
     }

@@ -155,8 +155,8 @@ TEST_F(CloudKitUploaderTest, savedPhotoLogsItsLatencyAndAlertsOnlyWhenAsked)
     uploader.upload(item);
     item.alert = false;
     uploader.upload(item);
-    EXPECT_EQ(uploadLog(),
-              (QStringList{"still in your cloud 3.46s after trigger", "still in your cloud 3.46s after trigger"}));
+    EXPECT_EQ(uploadLog(), (QStringList{"still in your cloud 3.46s after trigger",
+                                        "still in your cloud 3.46s after trigger"}));
     ASSERT_EQ(webPush.sent.size(), 1u);
     EXPECT_EQ(webPush.sent[0], item.incident);
 
