@@ -95,7 +95,7 @@ QCoro::Task<bool> DisarmAuthenticator::runAttempt(QPointer<DisarmAuthenticator> 
     AuthenticationPolicy policy = AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics;
     switch (method) {
     case Method::none:
-        log.notice("no Touch ID or password: disarm with the emergency code or the iPhone");
+        log.notice("no fingerprint or password: disarm with the emergency code or the phone");
         if (self->m_current == context)
             self->m_current.reset();
         co_return false;

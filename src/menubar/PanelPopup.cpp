@@ -40,9 +40,7 @@ void PanelPopup::open(const QRect& iconGeometry)
     fitContent();
     move(placement(iconGeometry, m_available.isEmpty() ? QRect(QPoint(0, 0), size()) : m_available, size(),
                    pointer));
-    show();
-    raise();
-    activateWindow();
+    present();
 }
 
 void PanelPopup::openAsWindow()
@@ -56,6 +54,13 @@ void PanelPopup::openAsWindow()
             move(m_available.topLeft() + QPoint(std::max(0, (m_available.width() - width()) / 2),
                                                 std::max(0, (m_available.height() - height()) / 2)));
     }
+    present();
+}
+
+void PanelPopup::present()
+{
+    // The state heads the panel: it is what the owner opened it for.
+    m_scroll->verticalScrollBar()->setValue(0);
     show();
     raise();
     activateWindow();

@@ -20,7 +20,8 @@ public:
 
     // Shows the popup under the icon (above it when the icon is in the lower half of its
     // screen), or near the pointer when the tray gives no geometry, inside the available area
-    // of that screen; a panel taller than that area scrolls.
+    // of that screen; a panel taller than that area scrolls. Either way of showing it opens the
+    // panel at its top.
     void open(const QRect& iconGeometry);
     // Shows the panel as an ordinary window titled "Vellomar", amid the primary screen the first
     // time; closing it hides it.
@@ -39,6 +40,8 @@ protected:
 private:
     void setOrdinaryWindow(bool ordinary);
     void fitContent();
+    // Shows the panel scrolled to its top and gives it the focus.
+    void present();
 
     QWidget* m_content;
     QScrollArea* m_scroll;

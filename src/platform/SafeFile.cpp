@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vellomar::platform {
@@ -42,6 +43,8 @@ public:
 
     int get() const { return m_fd; }
     bool isOpen() const { return m_fd >= 0; }
+    // Hands the descriptor over to the caller, who closes it.
+    int release() { return std::exchange(m_fd, -1); }
     // Closes now, answering the close's own failure (a write error may show only here).
     int close()
     {
@@ -236,6 +239,32 @@ std::optional<FileError> SafeFile::write(const QString& path, const QByteArray& 
         return abandon(QStringLiteral("could not replace"));
     syncFolder(folder);
     return std::nullopt;
+}
+
+SafeFile::OpenResult SafeFile::openOwnedFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < entryAttempts; ++attempt) {
+        // O_NONBLOCK: a FIFO found there cannot hold the open.
+        Descriptor file(::open(name.constData(),
+                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                               ownerOnlyFile));
+        if (file.isOpen()) {
+            struct stat status {};
+            if (::fstat(file.get(), &status) != 0)
+                return {-1, failure(QStringLiteral("could not open"), path, errno)};
+            if (S_ISREG(status.st_mode))
+                return {file.release(), std::nullopt};
+        } else if (errno != ELOOP && errno != EISDIR && errno != ENXIO) {
+            // Set aside are a link (ELOOP), a folder (EISDIR) and a socket (ENXIO); any other failure
+            // lies with the folder or the system.
+            return {-1, failure(QStringLiteral("could not open"), path, errno)};
+        }
+        if (auto failed = moveAside(path))
+            return {-1, failed};
+        log.error("entry in place of a file moved to %s", path + asideSuffix);
+    }
+    return {-1, failure(QStringLiteral("could not open"), path, EEXIST)};
 }
 
 std::optional<FileError> SafeFile::createFolder(const QString& path)

@@ -42,6 +42,16 @@ public:
     // (a link included) is replaced rather than written through.
     static std::optional<FileError> write(const QString& path, const QByteArray& bytes);
 
+    struct OpenResult {
+        int descriptor = -1; // the caller's to close
+        std::optional<FileError> failure;
+    };
+
+    // Opens the regular file at `path` for reading and writing, creating it with mode 0600, for a
+    // file whose own name is ours: a link, a FIFO, a folder or anything else found there is moved
+    // aside (logged) and a fresh file made in its place. No link is followed and no open blocks.
+    static OpenResult openOwnedFile(const QString& path);
+
     // Creates the folder and the missing folders above it, each with mode 0700; an existing
     // folder (or a link to one) is left as it is.
     static std::optional<FileError> createFolder(const QString& path);

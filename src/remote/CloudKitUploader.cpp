@@ -93,7 +93,7 @@ QCoro::Task<void> CloudKitUploader::upload(EvidenceInfo evidence)
         co_return;
 
     const double secondsSinceTrigger = double(incident.triggeredAt.msecsTo(m_clock.now())) / 1000.0;
-    log.notice("%s in iCloud %.*fs after trigger", CloudKitSchema::rawValue(evidence.kind), 2,
+    log.notice("%s in your cloud %.*fs after trigger", CloudKitSchema::rawValue(evidence.kind), 2,
                secondsSinceTrigger);
     if (evidence.alert) {
         m_alertedIncidentIDs.insert(incident.id);
@@ -106,7 +106,7 @@ QCoro::Task<void> CloudKitUploader::alertWithoutPhoto(IncidentInfo incident)
     if (m_alertedIncidentIDs.contains(incident.id))
         co_return;
     m_alertedIncidentIDs.insert(incident.id);
-    log.notice("no photo in iCloud yet: alerting without one");
+    log.notice("no photo in your cloud yet: alerting without one");
     startBrowserAlert(incident);
 
     std::vector<CloudRecord> batch;

@@ -50,7 +50,7 @@ QCoro::Task<> RemoteDisarm::poll(platform::CloudDatabase* database, platform::Cl
         // A check under way is not interrupted: a request it accepts still disarms.
         const bool accepted = co_await checkForRequest(database, clock, since);
         if (accepted) {
-            log.notice("disarm requested from the iPhone");
+            log.notice("disarm requested from the phone");
             onDisarm();
             co_return;
         }

@@ -77,7 +77,7 @@ TEST_F(DisarmAuthenticatorTest, withNoMethodAnswersFalseAtOnceWithoutAPrompt)
     EXPECT_EQ(authenticator.current(), nullptr);
     EXPECT_TRUE(announcements.empty());
     EXPECT_EQ(logs.messages(QStringLiteral("auth")),
-              QStringList{"no Touch ID or password: disarm with the emergency code or the iPhone"});
+              QStringList{"no fingerprint or password: disarm with the emergency code or the phone"});
     EXPECT_TRUE(authentication.evaluations.empty()) << "no prompt";
 }
 

@@ -207,11 +207,11 @@ TEST_F(IncidentCoordinatorTest, recordingBeforeTheEndWritesTheSummaryAtOnce)
               "incident " + coordinator->current()->id + " recorded by power before the end");
 }
 
-TEST_F(IncidentCoordinatorTest, withoutAComputerNameTheDeviceIsCalledMac)
+TEST_F(IncidentCoordinatorTest, withoutAComputerNameTheDeviceIsCalledComputer)
 {
     computerName.name.reset();
     startIncident();
-    EXPECT_EQ(coordinator->current()->deviceName, "Mac");
+    EXPECT_EQ(coordinator->current()->deviceName, "Computer");
 }
 
 TEST_F(IncidentCoordinatorTest, aSecondStartAndAStopWithoutIncidentChangeNothing)

@@ -87,7 +87,7 @@ TEST_F(CloudServerEndToEndTest, aRequestPutOntoTheServerDisarmsTheArmedAlarm)
         server.send("PUT", "vellomar/disarm-request.json", disarmRequest(QDateTime::currentDateTimeUtc())),
         201);
     EXPECT_TRUE(
-        app.waitForLine(logText(QStringLiteral("remote-disarm: disarm requested from the iPhone")), 10000))
+        app.waitForLine(logText(QStringLiteral("remote-disarm: disarm requested from the phone")), 10000))
         << lines(app).toStdString();
     EXPECT_TRUE(app.waitForLine(logText(QStringLiteral("--disarmAuthed--> disarmed")), 2000));
     const QString request = server.collectionFolder() + QStringLiteral("/disarm-request.json");

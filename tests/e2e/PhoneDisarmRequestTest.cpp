@@ -36,7 +36,7 @@ TEST(PhoneDisarmRequestTest, aFreshRequestInTheCloudFolderDisarmsTheArmedAlarm)
     const QString cloudFolder = app.dataHome() + QStringLiteral("/Vellomar/Cloud");
     ASSERT_TRUE(writeDisarmRequest(cloudFolder, QDateTime::currentDateTimeUtc()));
     EXPECT_TRUE(
-        app.waitForLine(logText(QStringLiteral("remote-disarm: disarm requested from the iPhone")), 5000))
+        app.waitForLine(logText(QStringLiteral("remote-disarm: disarm requested from the phone")), 5000))
         << app.lines().join('\n').toStdString();
     EXPECT_TRUE(app.waitForLine(logText(QStringLiteral("--disarmAuthed--> disarmed")), 2000));
     EXPECT_FALSE(QFile::exists(cloudFolder + QStringLiteral("/disarm-request.json")));

@@ -1,9 +1,14 @@
 // test-main: gui
 #include "menubar/VellomarApp.h"
 #include "menubar/PanelPopup.h"
+#include "support/OffscreenScreens.h"
 #include "support/PanelRig.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace vellomar;
 
@@ -104,6 +109,40 @@ TEST(VellomarAppTest, withoutATrayThePanelIsAWindowOfItsOwn)
     app.reopen();
     EXPECT_TRUE(panel.isVisible());
     EXPECT_TRUE(panel.isOrdinaryWindow());
+}
+
+// The state heads the panel, so each way of showing it shows it from its top, however far it was
+// scrolled when it was last closed.
+TEST(VellomarAppTest, thePanelShowsFromItsTopEachTime)
+{
+    // A screen lower than the panel, so that the panel scrolls.
+    ASSERT_TRUE(test::reconfigureOffscreenScreens(R"({"screens": [
+        {"name": "low", "x": 0, "y": 0, "width": 1280, "height": 400, "logicalDpi": 96}]})"));
+    test::PanelRig rig;
+    VellomarApp app(MenuBarView::Models{
+        rig.machine, rig.permissions, rig.emergencyCode, rig.armShortcut, rig.defaults, {}, {}});
+    PanelPopup& panel = app.panelWindow();
+    QScrollBar* scrollBar =
+        panel.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)->verticalScrollBar();
+    const std::pair<const char*, std::function<void()>> showings[] = {
+        {"a click on the tray icon", [&] { emit app.trayIcon().activated(QSystemTrayIcon::Trigger); }},
+        {"the window of a desktop without a tray", [&] { app.start(); }},
+        {"a second start", [&] { app.reopen(); }},
+    };
+    for (const auto& [showing, show] : showings) {
+        show();
+        test::drainEvents();
+        ASSERT_TRUE(panel.isVisible()) << showing;
+        ASSERT_GT(scrollBar->maximum(), 0) << showing;
+        scrollBar->setValue(scrollBar->maximum());
+        panel.close();
+
+        show();
+        test::drainEvents();
+        ASSERT_TRUE(panel.isVisible()) << showing;
+        EXPECT_EQ(scrollBar->value(), 0) << showing;
+        panel.close();
+    }
 }
 
 } // namespace

@@ -155,8 +155,8 @@ TEST_F(CloudKitUploaderTest, savedPhotoLogsItsLatencyAndAlertsOnlyWhenAsked)
     uploader.upload(item);
     item.alert = false;
     uploader.upload(item);
-    EXPECT_EQ(uploadLog(),
-              (QStringList{"still in iCloud 3.46s after trigger", "still in iCloud 3.46s after trigger"}));
+    EXPECT_EQ(uploadLog(), (QStringList{"still in your cloud 3.46s after trigger",
+                                        "still in your cloud 3.46s after trigger"}));
     ASSERT_EQ(webPush.sent.size(), 1u);
     EXPECT_EQ(webPush.sent[0], item.incident);
 
@@ -193,7 +193,7 @@ TEST_F(CloudKitUploaderTest, photoLessAlertGoesOutOnceWithANoticeRecord)
 {
     uploader.alertWithoutPhoto(incident());
     uploader.alertWithoutPhoto(incident());
-    EXPECT_EQ(uploadLog(), QStringList{"no photo in iCloud yet: alerting without one"});
+    EXPECT_EQ(uploadLog(), QStringList{"no photo in your cloud yet: alerting without one"});
     EXPECT_EQ(webPush.sent.size(), 1u);
     ASSERT_EQ(database.savedBatches.size(), 1u);
     const std::vector<CloudRecord>& batch = database.savedBatches[0];
@@ -344,7 +344,7 @@ TEST_F(CloudKitUploaderTest, withoutASenderOnlyTheBrowsersGoUnalerted)
     for (size_t i = 0; i < 2; ++i)
         EXPECT_EQ(typesOf(databaseWithoutPush.savedBatches[i]), typesOf(database.savedBatches[i])) << i;
     const QStringList messages = uploadLog();
-    EXPECT_EQ(messages.count(QStringLiteral("no photo in iCloud yet: alerting without one")), 2);
+    EXPECT_EQ(messages.count(QStringLiteral("no photo in your cloud yet: alerting without one")), 2);
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST_F(RemoteDisarmTest, acceptedRequestDisarmsOnceDeletesItAndEndsThePolling)
     clock.advance(2);
     EXPECT_EQ(disarms, 1);
     EXPECT_EQ(database.deletedNames, QStringList{requestName});
-    EXPECT_EQ(remoteDisarmLog(), QStringList{"disarm requested from the iPhone"});
+    EXPECT_EQ(remoteDisarmLog(), QStringList{"disarm requested from the phone"});
 
     // A second request in the same arming is not seen; a new start sees it.
     const int fetches = database.fetchedNames.size();

@@ -21,7 +21,7 @@ constexpr CapturePolicy incidentPolicy{5.0, 2.5, 0.15};
 // How long a usable camera has to make a photo alert before the photo-less alert goes out.
 constexpr double photoAlertGrace = 10;
 constexpr double locationTimeout = 10;
-const QString unnamedDevice = QStringLiteral("Mac");
+const QString unnamedDevice = QStringLiteral("Computer");
 
 // Names of the staged photos: the capture time in whole milliseconds, so the files of one
 // incident sort in capture order and a still and its crop share the number.

@@ -1,18 +1,17 @@
 #include "platform/linux/desktop/SingleInstance.h"
 
 #include "platform/Logger.h"
+#include "platform/SafeFile.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
-#include <QFile>
 #include <QStandardPaths>
 #include <QVariantMap>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -136,13 +135,14 @@ bool SingleInstance::lock()
 {
     if (m_lockFile.isEmpty())
         return true;
-    // Never through a link; non-blocking, so that a FIFO put at the name cannot hold the start.
-    const int descriptor = ::open(QFile::encodeName(m_lockFile).constData(),
-                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (descriptor < 0) {
-        log.error("instance lock %{public}s not taken: %{public}s", m_lockFile, std::strerror(errno));
+    // Whatever else is at the name is set aside: a lock that a link or a folder there kept from
+    // being taken would let a second instance run.
+    const SafeFile::OpenResult opened = SafeFile::openOwnedFile(m_lockFile);
+    if (opened.failure) {
+        log.error("instance lock %{public}s not taken: %{public}s", m_lockFile, opened.failure->description);
         return true;
     }
+    const int descriptor = opened.descriptor;
     if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
         m_lockDescriptor = descriptor;
         return true;
