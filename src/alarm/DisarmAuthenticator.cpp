@@ -6,6 +6,8 @@
 #include <QMetaObject>
 
 #include <coroutine>
+#include <memory>
+#include <utility>
 
 namespace vellomar {
 
@@ -22,6 +24,18 @@ struct NextEventLoopTurn {
             QCoreApplication::instance(), [coroutine] { coroutine.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept {}
+};
+
+// Counts a step for as long as it runs.
+class RunningStep {
+public:
+    explicit RunningStep(std::shared_ptr<int> count) : m_count(std::move(count)) { ++*m_count; }
+    ~RunningStep() { --*m_count; }
+    RunningStep(const RunningStep&) = delete;
+    RunningStep& operator=(const RunningStep&) = delete;
+
+private:
+    std::shared_ptr<int> m_count;
 };
 } // namespace
 
@@ -49,14 +63,23 @@ DisarmAuthenticator::~DisarmAuthenticator()
         m_current->invalidate();
 }
 
+void DisarmAuthenticator::endAttempts()
+{
+    m_hasEndedAttempts = true;
+    if (const auto context = std::exchange(m_current, nullptr))
+        context->invalidate();
+}
+
 QCoro::Task<DisarmAuthenticator::Method> DisarmAuthenticator::availableMethod()
 {
-    return probe(m_authentication.makeContext());
+    return probe(m_authentication.makeContext(), m_runningSteps);
 }
 
 QCoro::Task<DisarmAuthenticator::Method>
-DisarmAuthenticator::probe(std::shared_ptr<platform::AuthenticationContext> context)
+DisarmAuthenticator::probe(std::shared_ptr<platform::AuthenticationContext> context,
+                           std::shared_ptr<int> runningSteps)
 {
+    const RunningStep running(std::move(runningSteps));
     // Each answer is stored before it is tested: the compiler leaks a task awaited inside a condition.
     const bool biometrics =
         co_await context->canEvaluatePolicy(AuthenticationPolicy::deviceOwnerAuthenticationWithBiometrics);
@@ -76,6 +99,9 @@ QCoro::Task<bool> DisarmAuthenticator::authenticate()
 
 QCoro::Task<bool> DisarmAuthenticator::runAttempt(QPointer<DisarmAuthenticator> self)
 {
+    const RunningStep running(self->m_runningSteps);
+    if (self->m_hasEndedAttempts)
+        co_return false;
     const std::shared_ptr<platform::AuthenticationContext> context = self->m_authentication.makeContext();
     self->m_current = context;
     context->setLocalizedCancelTitle(QCoreApplication::translate("DisarmAuthenticator", "Stay armed"));

@@ -27,6 +27,13 @@ public:
     // Invalidates the attempt in flight, so that it ends instead of waiting for a reply forever.
     ~DisarmAuthenticator() override;
 
+    // For the end of the app: invalidates the attempt in flight and answers every later one
+    // false without a prompt. What still runs ends on later turns of the event loop.
+    void endAttempts();
+    // Attempts and probes that have not ended yet, including those of an authenticator that
+    // is gone.
+    bool hasRunningSteps() const { return *m_runningSteps > 0; }
+
     // Called with true when a password prompt begins and with false when it ends.
     void setOnPasswordPrompt(std::function<void(bool)> callback) { m_onPasswordPrompt = std::move(callback); }
     bool isAskingForPassword() const { return m_isAskingForPassword; }
@@ -43,13 +50,17 @@ public:
     QCoro::Task<bool> authenticate();
 
 private:
-    static QCoro::Task<Method> probe(std::shared_ptr<platform::AuthenticationContext> context);
+    static QCoro::Task<Method> probe(std::shared_ptr<platform::AuthenticationContext> context,
+                                     std::shared_ptr<int> runningSteps);
     static QCoro::Task<bool> runAttempt(QPointer<DisarmAuthenticator> self);
     void announcePasswordPrompt(bool asking);
 
     std::function<void(bool)> m_onPasswordPrompt;
     bool m_isAskingForPassword = false;
     bool m_hasNotedTyping = false;
+    bool m_hasEndedAttempts = false;
+    // Shared with the steps, which may outlive the authenticator.
+    std::shared_ptr<int> m_runningSteps = std::make_shared<int>(0);
     std::shared_ptr<platform::AuthenticationContext> m_current;
     platform::LocalAuthentication& m_authentication;
 };

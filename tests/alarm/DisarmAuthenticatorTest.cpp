@@ -160,6 +160,29 @@ TEST_F(DisarmAuthenticatorTest, anAuthenticatorThatGoesEndsItsAttemptWithFalse)
     EXPECT_EQ(attempt->result, false);
 }
 
+// The app's end: the attempt in flight ends, its steps are counted until they have, and a later
+// attempt answers false without a prompt.
+TEST_F(DisarmAuthenticatorTest, endingAttemptsEndsTheOneInFlightAndRefusesLaterOnes)
+{
+    const auto attempt = start();
+    const auto context = pending();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(authenticator.hasRunningSteps());
+
+    authenticator.endAttempts();
+    EXPECT_TRUE(context->isInvalidated);
+    EXPECT_EQ(authenticator.current(), nullptr);
+    EXPECT_TRUE(authenticator.hasRunningSteps()) << "the answer comes on a later turn";
+    test::drainEvents();
+    EXPECT_EQ(attempt->result, false);
+    EXPECT_FALSE(authenticator.hasRunningSteps());
+
+    const auto later = start();
+    EXPECT_EQ(later->result, false);
+    EXPECT_EQ(authentication.evaluations.size(), 1u) << "no second prompt";
+    EXPECT_FALSE(authenticator.hasRunningSteps());
+}
+
 TEST_F(DisarmAuthenticatorTest, anOlderAttemptNeverClearsTheContextOfANewerOne)
 {
     const auto first = start();

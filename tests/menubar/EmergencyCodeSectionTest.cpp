@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,7 +49,8 @@ struct EmergencyCodeSectionTest : ::testing::Test {
         return nullptr;
     }
     QString explanation() { return find<QLabel>("explanation")->text(); }
-    QLineEdit* openEditor()
+    // Null once the editor has closed: the tests assert on it before each use.
+    QPointer<QLineEdit> openEditor()
     {
         find<LinkLabel>("setCode")->click();
         return find<QLineEdit>("codeField");
@@ -159,11 +161,13 @@ TEST_F(EmergencyCodeSectionTest, TypedDraftsAndWhatSaveDoes)
                           {"123456789", false}, {"1234", true},  {"12345678", true}};
     for (const Case& c : cases) {
         code.clear();
-        QLineEdit* field = openEditor();
-        ASSERT_NE(field, nullptr);
+        const QPointer<QLineEdit> field = openEditor();
+        ASSERT_TRUE(field) << "no editor";
         EXPECT_EQ(field->echoMode(), QLineEdit::Password);
         QTest::keyClicks(field, QLatin1String(c.typed));
-        EXPECT_EQ(find<LinkLabel>("save")->isEnabled(), c.saveEnabled) << c.typed;
+        const QPointer<LinkLabel> save = find<LinkLabel>("save");
+        ASSERT_TRUE(save) << "the editor closed while typing " << c.typed;
+        EXPECT_EQ(save->isEnabled(), c.saveEnabled) << c.typed;
         QTest::keyClick(field, Qt::Key_Return);
         EXPECT_EQ(code.isSet(), c.saveEnabled) << c.typed;
         EXPECT_EQ(section.isEditing(), !c.saveEnabled) << c.typed;
@@ -171,8 +175,12 @@ TEST_F(EmergencyCodeSectionTest, TypedDraftsAndWhatSaveDoes)
             EXPECT_EQ(find<QLineEdit>("codeField"), nullptr);
             EXPECT_TRUE(enters(QLatin1String(c.typed))) << "the stored salt and hash accept the code";
         } else {
-            EXPECT_EQ(find<QLineEdit>("codeField")->text(), QLatin1String(c.typed)) << "the draft stays";
-            find<LinkLabel>("cancel")->click();
+            const QPointer<QLineEdit> draft = find<QLineEdit>("codeField");
+            ASSERT_TRUE(draft) << "the editor closed on the invalid draft " << c.typed;
+            EXPECT_EQ(draft->text(), QLatin1String(c.typed)) << "the draft stays";
+            const QPointer<LinkLabel> cancel = find<LinkLabel>("cancel");
+            ASSERT_TRUE(cancel);
+            cancel->click();
         }
     }
 }
@@ -182,9 +190,12 @@ TEST_F(EmergencyCodeSectionTest, SaveButtonMatchesReturnAndNoDigitReachesTheLog)
     test::LogCapture logs;
     section.setUnlockMethod(Method::none);
     EXPECT_EQ(explanation(), EmergencyCodeSection::explanation(false, Method::none));
-    QLineEdit* field = openEditor();
+    const QPointer<QLineEdit> field = openEditor();
+    ASSERT_TRUE(field) << "no editor";
     QTest::keyClicks(field, QStringLiteral("48213"));
-    find<LinkLabel>("save")->click();
+    const QPointer<LinkLabel> save = find<LinkLabel>("save");
+    ASSERT_TRUE(save) << "the editor closed while typing";
+    save->click();
     EXPECT_TRUE(code.isSet());
     EXPECT_FALSE(section.isEditing());
     EXPECT_EQ(explanation(), EmergencyCodeSection::explanation(true, Method::none));
@@ -205,15 +216,22 @@ TEST_F(EmergencyCodeSectionTest, RemoveAndCancel)
     EXPECT_TRUE(find<LinkLabel>("setCode")->text().contains(QStringLiteral("SET")));
     EXPECT_EQ(explanation(), EmergencyCodeSection::explanation(false, Method::touchID));
 
-    QTest::keyClicks(openEditor(), QStringLiteral("5678"));
-    find<LinkLabel>("cancel")->click();
+    const QPointer<QLineEdit> field = openEditor();
+    ASSERT_TRUE(field) << "no editor";
+    QTest::keyClicks(field, QStringLiteral("5678"));
+    const QPointer<LinkLabel> cancel = find<LinkLabel>("cancel");
+    ASSERT_TRUE(cancel) << "the editor closed while typing";
+    cancel->click();
     EXPECT_FALSE(code.isSet());
-    EXPECT_EQ(openEditor()->text(), QString()) << "reopening starts empty";
+    const QPointer<QLineEdit> reopened = openEditor();
+    ASSERT_TRUE(reopened) << "no editor the second time";
+    EXPECT_EQ(reopened->text(), QString()) << "reopening starts empty";
 }
 
 TEST_F(EmergencyCodeSectionTest, AnOpenEditorKeepsItsDraftUntilSaveOrCancel)
 {
-    QLineEdit* field = openEditor();
+    const QPointer<QLineEdit> field = openEditor();
+    ASSERT_TRUE(field) << "no editor";
     QTest::keyClicks(field, QStringLiteral("12"));
     // Arming from the shortcut, a refresh that finds another unlock method, the code changed
     // by another road: the explanation follows, the editor stays as it is.
@@ -221,12 +239,15 @@ TEST_F(EmergencyCodeSectionTest, AnOpenEditorKeepsItsDraftUntilSaveOrCancel)
     section.setUnlockMethod(Method::none);
     ASSERT_TRUE(code.setCode(QStringLiteral("9999")));
     EXPECT_TRUE(section.isEditing());
-    EXPECT_EQ(find<QLineEdit>("codeField"), field);
+    EXPECT_EQ(find<QLineEdit>("codeField"), field.data());
+    ASSERT_TRUE(field) << "the editor closed";
     EXPECT_EQ(field->text(), QStringLiteral("12"));
     EXPECT_EQ(explanation(), EmergencyCodeSection::explanation(true, Method::none));
 
     QTest::keyClicks(field, QStringLiteral("34"));
-    EXPECT_TRUE(find<LinkLabel>("save")->isEnabled()) << "editability does not reach the editor";
+    const QPointer<LinkLabel> save = find<LinkLabel>("save");
+    ASSERT_TRUE(save) << "the editor closed while typing";
+    EXPECT_TRUE(save->isEnabled()) << "editability does not reach the editor";
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(section.isEditing());
     EXPECT_TRUE(enters(QStringLiteral("1234")));
@@ -253,9 +274,13 @@ TEST_F(EmergencyCodeSectionTest, DisabledLinksAndSaveFadeOnceAndSaveIsInset)
         0.4, textTolerance);
 
     section.setEditable(true);
-    QTest::keyClicks(openEditor(), QStringLiteral("123"));
+    const QPointer<QLineEdit> field = openEditor();
+    ASSERT_TRUE(field) << "no editor";
+    QTest::keyClicks(field, QStringLiteral("123"));
     const QImage invalid = render(QStringLiteral("editor-invalid-draft"));
-    const QRect pill = pixelsOf(find<LinkLabel>("save"));
+    const QPointer<LinkLabel> save = find<LinkLabel>("save");
+    ASSERT_TRUE(save) << "the editor closed while typing";
+    const QRect pill = pixelsOf(save);
     // Above the text, where only the pill's fill is drawn.
     const auto fillOf = [&](const QImage& image) {
         return image.pixelColor(pill.center().x(), pill.top() + scale);
@@ -280,7 +305,8 @@ TEST_F(EmergencyCodeSectionTest, DisabledLinksAndSaveFadeOnceAndSaveIsInset)
     EXPECT_NEAR(double(first - columns.begin() + scale) / scale, 10, 1.5);
     EXPECT_NEAR(double(last - columns.rbegin() + scale) / scale, 10, 2);
 
-    QTest::keyClick(find<QLineEdit>("codeField"), Qt::Key_4);
+    ASSERT_TRUE(field) << "the editor closed while drawn";
+    QTest::keyClick(field, Qt::Key_4);
     EXPECT_EQ(fillOf(render(QStringLiteral("editor-valid-draft"))), watch) << "a valid draft: full strength";
 }
 

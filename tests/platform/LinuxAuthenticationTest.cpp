@@ -8,11 +8,15 @@
 #include "support/TestServers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
 
 using namespace vellomar;
 using platform::AuthenticationPolicy;
@@ -51,15 +55,25 @@ protected:
         QFile service(pamDirectory + QStringLiteral("/vellomar"));
         ASSERT_TRUE(service.open(QIODevice::WriteOnly));
         service.close();
-        const QString helper = folder.filePath(QStringLiteral("helper"));
-        QFile script(helper);
+        writeHelper("[ \"$(cat)\" = secret ]");
+        makeAuthentication();
+    }
+    void makeAuthentication()
+    {
+        authentication = std::make_unique<platform::LinuxAuthentication>(
+            platform::PamPasswordCheck::Configuration{folder.filePath(QStringLiteral("helper")),
+                                                      QStringLiteral("owner"),
+                                                      folder.filePath(QStringLiteral("pam.d"))},
+            QDBusConnection::connectToBus(systemBus.address(), QStringLiteral("client")));
+    }
+    // The stand-in helper's script; read afresh by each check.
+    void writeHelper(const QByteArray& body)
+    {
+        QFile script(folder.filePath(QStringLiteral("helper")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n[ \"$(cat)\" = secret ]\n");
+        script.write("#!/bin/sh\n" + body + '\n');
         script.close();
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-        authentication = std::make_unique<platform::LinuxAuthentication>(
-            platform::PamPasswordCheck::Configuration{helper, QStringLiteral("owner"), pamDirectory},
-            QDBusConnection::connectToBus(systemBus.address(), QStringLiteral("client")));
     }
     void TearDown() override
     {
@@ -275,6 +289,48 @@ TEST_F(LinuxAuthenticationTest, stayArmedEscapeAndInvalidationAnswerFalse)
     ASSERT_TRUE(finishes(evaluation));
     EXPECT_EQ(evaluation->result, false);
     EXPECT_EQ(authentication->openPrompt(), nullptr);
+}
+
+// The app's end, or the authentication's, leaves no attempt waiting: the prompt closes, a
+// password check in flight kills its helper, and the evaluation answers false only once the
+// helper has been reaped.
+TEST_F(LinuxAuthenticationTest, anAuthenticationThatGoesEndsTheAttemptsItMade)
+{
+    const QString pidFile = folder.filePath(QStringLiteral("helper.pid"));
+    writeHelper("echo $$ > '" + pidFile.toLocal8Bit() + "'; cat >/dev/null; exec sleep 60");
+    for (const bool checking : {false, true}) {
+        SCOPED_TRACE(checking ? "waiting for the helper" : "waiting at the prompt");
+        if (!authentication)
+            makeAuthentication();
+        QFile::remove(pidFile);
+        auto context = authentication->makeContext();
+        const auto evaluation = start(context, AuthenticationPolicy::deviceOwnerAuthentication);
+        QPointer<AuthenticationPrompt> prompt = authentication->openPrompt();
+        ASSERT_NE(prompt, nullptr);
+        pid_t helper = 0;
+        if (checking) {
+            type(QStringLiteral("secret"));
+            press(returnKey);
+            QByteArray pid;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    QFile file(pidFile);
+                    pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+                    return !pid.isEmpty();
+                },
+                10000));
+            helper = pid_t(pid.toInt());
+            ASSERT_GT(helper, 0);
+        }
+
+        authentication.reset();
+        ASSERT_TRUE(finishes(evaluation));
+        EXPECT_EQ(evaluation->result, false);
+        if (checking) {
+            EXPECT_TRUE(::kill(helper, 0) == -1 && errno == ESRCH) << "the helper is still there";
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return prompt.isNull(); }, 1000));
+    }
 }
 
 } // namespace

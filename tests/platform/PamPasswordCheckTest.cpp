@@ -5,11 +5,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include <pwd.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 using namespace vellomar;
 using platform::PamPasswordCheck;
@@ -129,11 +133,21 @@ TEST_F(PamPasswordCheckTest, aHelperThatDiesOrIsCancelledNeverCountsAsSuccess)
     PamPasswordCheck killed = makeCheck(fakeHelper("cat >/dev/null; kill -KILL $$; exit 0"));
     EXPECT_FALSE(check(killed, QStringLiteral("anything")));
 
-    PamPasswordCheck hanging = makeCheck(fakeHelper("cat >/dev/null; exec sleep 60"));
+    const QString pidFile = folder.filePath(QStringLiteral("helper.pid"));
+    PamPasswordCheck hanging = makeCheck(
+        fakeHelper(("echo $$ > '" + pidFile + "'; cat >/dev/null; exec sleep 60").toLocal8Bit().constData()));
     platform::TaskHandle task;
     auto verdict = hanging.check("anything", task);
+    QByteArray pid;
+    for (int attempt = 0; attempt < 1000 && pid.isEmpty(); ++attempt) {
+        QThread::msleep(10);
+        QFile file(pidFile);
+        pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    }
+    ASSERT_FALSE(pid.isEmpty());
     task.cancel();
     EXPECT_FALSE(QCoro::waitFor(std::move(verdict)));
+    EXPECT_TRUE(::kill(pid_t(pid.toInt()), 0) == -1 && errno == ESRCH) << "the killed helper was reaped";
 
     PamPasswordCheck missing = makeCheck(folder.filePath(QStringLiteral("no-such-helper")));
     EXPECT_FALSE(missing.isAvailable());

@@ -1,6 +1,15 @@
 #include "alarm/composition/AppEnvironment.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace vellomar {
+
+namespace {
+// Time enough for a killed password helper to be reaped and the fingerprint reader to be
+// released; a step still running after it is left to the end of the process.
+constexpr int lastTurnsMs = 3000;
+} // namespace
 
 std::unique_ptr<AppEnvironment> AppEnvironment::create(platform::Services& services,
                                                        RemoteRoot::Options remoteOptions)
@@ -14,6 +23,24 @@ AppEnvironment::AppEnvironment(platform::Services& services, RemoteRoot::Options
       m_menuBar(std::make_unique<MenuBarRoot>(*m_alarm, services)),
       m_notch(std::make_unique<NotchRoot>(services, *m_alarm))
 {
+}
+
+AppEnvironment::~AppEnvironment()
+{
+    // A step waiting for the prompt, the password helper or the fingerprint reader resumes on a
+    // later turn of the event loop once cancelled. Those turns come here, while everything it
+    // touches is alive: a step never resumed would keep its memory, and the prompt, to the end.
+    DisarmAuthenticator& authenticator = m_alarm->authenticator();
+    authenticator.endAttempts();
+    if (!authenticator.hasRunningSteps())
+        return;
+    QTimer deadline; // also wakes the last wait
+    deadline.setSingleShot(true);
+    deadline.start(lastTurnsMs);
+    while (authenticator.hasRunningSteps() && deadline.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The closed prompt, whose deletion was posted outside any event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void AppEnvironment::start()

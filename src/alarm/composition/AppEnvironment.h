@@ -16,6 +16,9 @@ class AppEnvironment {
 public:
     static std::unique_ptr<AppEnvironment> create(platform::Services& services,
                                                   RemoteRoot::Options remoteOptions = {});
+    // Ends a disarm attempt still in flight and lets the event loop finish it before anything
+    // goes.
+    ~AppEnvironment();
 
     // Launch-time start-up, once launching has finished.
     void start();

@@ -3,6 +3,8 @@
 #include "platform/linux/auth/AuthenticationPrompt.h"
 #include "platform/linux/auth/LinuxAuthenticationContext.h"
 
+#include <utility>
+
 namespace vellomar::platform {
 
 LinuxAuthentication::LinuxAuthentication(PamPasswordCheck::Configuration passwordCheck,
@@ -13,10 +15,21 @@ LinuxAuthentication::LinuxAuthentication(PamPasswordCheck::Configuration passwor
 {
 }
 
+LinuxAuthentication::~LinuxAuthentication()
+{
+    for (const auto& weak : std::exchange(m_contexts, {})) {
+        if (const auto context = weak.lock())
+            context->invalidate();
+    }
+}
+
 std::shared_ptr<AuthenticationContext> LinuxAuthentication::makeContext()
 {
-    return std::make_shared<LinuxAuthenticationContext>(this, m_passwordCheck, m_accountPassword,
-                                                        m_fingerprintReader);
+    auto context = std::make_shared<LinuxAuthenticationContext>(this, m_passwordCheck, m_accountPassword,
+                                                                m_fingerprintReader);
+    std::erase_if(m_contexts, [](const auto& weak) { return weak.expired(); });
+    m_contexts.push_back(context);
+    return context;
 }
 
 void LinuxAuthentication::receiveTypedKey(const TypedKey& key)

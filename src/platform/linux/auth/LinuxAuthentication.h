@@ -10,8 +10,11 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 namespace vellomar::platform {
+
+class LinuxAuthenticationContext;
 
 // Authentication on a Linux desktop: our own prompt window, the password checked with PAM (not
 // offered when the system's account service says the account has no usable password) and
@@ -20,6 +23,9 @@ class LinuxAuthentication final : public QObject, public LocalAuthentication, pu
     Q_OBJECT
 public:
     LinuxAuthentication(PamPasswordCheck::Configuration passwordCheck, QDBusConnection systemBus);
+    // Invalidates every context it made that still evaluates: each answers false on a later turn
+    // of the event loop, once its password helper is killed and reaped or its reader released.
+    ~LinuxAuthentication() override;
 
     std::shared_ptr<AuthenticationContext> makeContext() override;
     TypingReceiver& passedTypingReceiver() override { return *this; }
@@ -35,6 +41,7 @@ private:
     std::shared_ptr<PamPasswordCheck> m_passwordCheck;
     std::shared_ptr<AccountPasswordStatus> m_accountPassword;
     std::shared_ptr<FprintdReader> m_fingerprintReader;
+    std::vector<std::weak_ptr<LinuxAuthenticationContext>> m_contexts;
     QPointer<AuthenticationPrompt> m_openPrompt;
 };
 

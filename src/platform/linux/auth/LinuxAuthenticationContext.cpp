@@ -68,10 +68,12 @@ QCoro::Task<bool> LinuxAuthenticationContext::evaluatePolicy(AuthenticationPolic
     if (m_authentication)
         m_authentication->setOpenPrompt(prompt);
     prompt->present();
-    if (!usesPassword)
+    if (!usesPassword) {
+        ++m_runningSteps;
         runFingerprintVerification(this, m_fingerprintReader, m_work);
+    }
 
-    if (!m_result)
+    if (!m_result || m_runningSteps > 0)
         co_await qCoro(this, &LinuxAuthenticationContext::finished);
     co_return m_result.value_or(false);
 }
@@ -89,7 +91,19 @@ void LinuxAuthenticationContext::finish(bool success)
     m_result = success;
     m_work.cancel();
     closePrompt();
-    emit finished();
+    announceIfSettled();
+}
+
+void LinuxAuthenticationContext::stepEnded()
+{
+    --m_runningSteps;
+    announceIfSettled();
+}
+
+void LinuxAuthenticationContext::announceIfSettled()
+{
+    if (m_result && m_runningSteps == 0)
+        emit finished();
 }
 
 void LinuxAuthenticationContext::closePrompt()
@@ -107,6 +121,7 @@ void LinuxAuthenticationContext::checkSubmittedPassword()
     if (!m_prompt || m_result)
         return;
     m_prompt->setChecking(true);
+    ++m_runningSteps;
     runPasswordCheck(this, m_passwordCheck, m_work);
 }
 
@@ -118,7 +133,10 @@ QCoro::Task<> LinuxAuthenticationContext::runPasswordCheck(QPointer<LinuxAuthent
     auto verdict = check->check(prompt->password(), task);
     prompt->wipePassword();
     const bool accepted = co_await std::move(verdict);
-    if (!self || self->m_result || !prompt)
+    if (!self)
+        co_return;
+    self->stepEnded();
+    if (self->m_result || !prompt)
         co_return;
     if (accepted) {
         self->finish(true);
@@ -134,8 +152,10 @@ LinuxAuthenticationContext::runFingerprintVerification(QPointer<LinuxAuthenticat
 {
     std::function<void()> onNoMatch = noMatchNotice(self->m_prompt);
     const bool matched = co_await reader->verify(task, std::move(onNoMatch));
-    if (self)
-        self->finish(matched);
+    if (!self)
+        co_return;
+    self->finish(matched);
+    self->stepEnded();
 }
 
 } // namespace vellomar::platform

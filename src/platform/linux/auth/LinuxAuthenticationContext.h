@@ -18,8 +18,10 @@ class LinuxAuthentication;
 class PamPasswordCheck;
 
 // One attempt: the prompt, and either PAM password checks (the prompt stays open after a wrong
-// password) or one fingerprint verification (a finger that does not match may try again). Main thread only;
-// the caller keeps the context alive while it evaluates.
+// password) or one fingerprint verification (a finger that does not match may try again). The
+// evaluation answers once what it started has ended too (the password helper reaped, the reader
+// released), so that no step of it outlives its answer. Main thread only; the caller keeps the
+// context alive while it evaluates.
 class LinuxAuthenticationContext final : public QObject, public AuthenticationContext {
     Q_OBJECT
 public:
@@ -38,10 +40,13 @@ public:
     AuthenticationPrompt* prompt() const { return m_prompt; }
 
 signals:
+    // The attempt has its answer and nothing it started still runs.
     void finished();
 
 private:
     void finish(bool success);
+    void stepEnded();
+    void announceIfSettled();
     void closePrompt();
     void checkSubmittedPassword();
     static QCoro::Task<> runPasswordCheck(QPointer<LinuxAuthenticationContext> self,
@@ -57,6 +62,8 @@ private:
     bool m_invalidated = false;
     bool m_hasEvaluated = false;
     std::optional<bool> m_result;
+    // Password checks and the verification still running.
+    int m_runningSteps = 0;
     QPointer<AuthenticationPrompt> m_prompt;
     // Cancelled when the attempt ends: kills a running check, stops a running verification.
     TaskHandle m_work;
