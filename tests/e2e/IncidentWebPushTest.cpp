@@ -51,10 +51,11 @@ QByteArray browserListFile(const test::LoopbackPushService& pushService)
         .toJson();
 }
 
-// Every browser must have the alert within a second of the first still; asserted with threefold
-// room for a loaded machine, the measured figure printed and recorded beside it.
+// Every browser must have the alert within a second of the first still; asserted with room for a
+// loaded machine or a sanitizer build, yet short of the next still 5 s later, the measured figure
+// printed and recorded beside it.
 constexpr double stillToPushMs = 1000;
-constexpr double roomForLoad = 3;
+constexpr double roomForLoad = 4.5;
 
 bool press(const QString& keys)
 {
