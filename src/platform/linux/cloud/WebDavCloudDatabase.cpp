@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QHostAddress>
+#include <QLocale>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -59,6 +60,16 @@ bool failsTheWholeCall(CloudErrorCode code)
 // waiting for it long after the server is back.
 constexpr double mostRetryDelaySeconds = 60;
 
+// An HTTP date as servers send it ("Sun, 06 Nov 1994 08:49:37 GMT"), which Qt's RFC 2822
+// parsing refuses for its "GMT", or with a numeric zone.
+QDateTime httpDate(const QString& text)
+{
+    const QDateTime inGmt = QLocale::c().toDateTime(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (inGmt.isValid())
+        return QDateTime(inGmt.date(), inGmt.time(), Qt::UTC);
+    return QDateTime::fromString(text, Qt::RFC2822Date);
+}
+
 // Retry-After holds seconds or an HTTP date.
 std::optional<double> retryDelay(const QString& header, const QDateTime& now)
 {
@@ -67,7 +78,7 @@ std::optional<double> retryDelay(const QString& header, const QDateTime& now)
     if (isNumber)
         return seconds >= 0 ? std::optional<double>(std::min(double(seconds), mostRetryDelaySeconds))
                             : std::nullopt;
-    const QDateTime at = QDateTime::fromString(header.trimmed(), Qt::RFC2822Date);
+    const QDateTime at = httpDate(header.trimmed());
     if (!at.isValid())
         return std::nullopt;
     return std::clamp(double(now.msecsTo(at)) / 1000, 0.0, mostRetryDelaySeconds);
