@@ -169,10 +169,12 @@ TYPED_TEST(CloudDatabaseContractTest, aNamedKeyThatHoldsAFileFailsTheFetch)
     record.setValue("requestedAt", CloudAsset{this->makePhoto(QByteArray(1024, 'j'))});
     ASSERT_EQ(this->save({record})[0].error, std::nullopt);
 
-    const auto fetched = awaitTask(this->database().fetchRecord("disarm-request", QStringList{"requestedAt"}));
+    const auto fetched =
+        awaitTask(this->database().fetchRecord("disarm-request", QStringList{"requestedAt"}));
     ASSERT_FALSE(fetched.isOk());
     EXPECT_EQ(fetched.error().code, CloudErrorCode::invalidArguments);
-    EXPECT_TRUE(fetched.error().description.contains("requestedAt")) << fetched.error().description.toStdString();
+    EXPECT_TRUE(fetched.error().description.contains("requestedAt"))
+        << fetched.error().description.toStdString();
 }
 
 // The copies on this machine hold photos of whoever used it.

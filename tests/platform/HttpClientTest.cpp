@@ -329,8 +329,10 @@ protected:
     void sendAll(int count, const QByteArray& body = {})
     {
         for (int i = 0; i < count; ++i)
-            pending.emplace(i, client.send(HttpRequest{body.isEmpty() ? "GET" : "PUT",
-                                                       server.url(QString("/vellomar/%1").arg(i)), {}, body}));
+            pending.emplace(
+                i,
+                client.send(HttpRequest{
+                    body.isEmpty() ? "GET" : "PUT", server.url(QString("/vellomar/%1").arg(i)), {}, body}));
     }
     HttpResponse answerOf(int index)
     {
@@ -391,8 +393,8 @@ TEST_F(HttpClientTurnTest, anExchangeWhoseDeadlinePassesWhileItWaitsEndsUnsent)
     EXPECT_FALSE(response.errorText.isEmpty());
     EXPECT_EQ(server.received().size(), 4);
     EXPECT_EQ(server.connections(), HttpClient::connectionsPerOrigin);
-    EXPECT_TRUE(
-        std::none_of(pending.begin(), pending.end(), [](const auto& entry) { return entry.second.isReady(); }));
+    EXPECT_TRUE(std::none_of(pending.begin(), pending.end(),
+                             [](const auto& entry) { return entry.second.isReady(); }));
     endAll();
 }
 

@@ -56,7 +56,8 @@ protected:
         if constexpr (requires { server.caCertificates(); })
             trusted = server.caCertificates();
         return std::make_unique<WebDavCloudDatabase>(
-            WebDavCloudDatabase::Configuration{collection, account, build::appId, cache.path(), trusted}, clock);
+            WebDavCloudDatabase::Configuration{collection, account, build::appId, cache.path(), trusted},
+            clock);
     }
 
     test::LogCapture logs;
@@ -394,8 +395,8 @@ protected:
     // A record as another client puts it on the server: `requestedAt` holding `value` of `type`.
     void putDisarmRequest(const QByteArray& type, const QByteArray& value)
     {
-        server.putFile("vellomar/disarm-request.json",
-                       R"({"values": [{"key": "requestedAt", "type": ")" + type + R"(", "value": )" + value + "}]}");
+        server.putFile("vellomar/disarm-request.json", R"({"values": [{"key": "requestedAt", "type": ")" +
+                                                           type + R"(", "value": )" + value + "}]}");
     }
 };
 

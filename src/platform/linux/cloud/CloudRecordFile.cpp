@@ -161,9 +161,10 @@ std::optional<CloudError> CloudRecordFile::keepOnly(CloudRecord& record,
 {
     for (const QString& key : desiredKeys.value_or(QStringList())) {
         if (record.valueAs<CloudAsset>(key))
-            return CloudError{CloudErrorCode::invalidArguments,
-                              Text::tr("the value %1 of record %2 is a file, not a value").arg(key, record.recordName()),
-                              std::nullopt};
+            return CloudError{
+                CloudErrorCode::invalidArguments,
+                Text::tr("the value %1 of record %2 is a file, not a value").arg(key, record.recordName()),
+                std::nullopt};
     }
     record.keepOnly(desiredKeys);
     return std::nullopt;

@@ -61,7 +61,8 @@ public:
     // Keeps only the values under `desiredKeys` (every value when absent), or answers why not: a
     // named key is a value the caller reads, and one that holds an asset is refused, so that a
     // fetch that names its keys never downloads a file.
-    static std::optional<CloudError> keepOnly(CloudRecord& record, const std::optional<QStringList>& desiredKeys);
+    static std::optional<CloudError> keepOnly(CloudRecord& record,
+                                              const std::optional<QStringList>& desiredKeys);
 };
 
 } // namespace vellomar::platform

@@ -86,7 +86,8 @@ private:
     };
 
     static QCoro::Task<HttpResponse> exchange(Self self, HttpRequest request);
-    static QCoro::Task<HttpResponse> exchangeInTurn(Self self, const HttpRequest& request, ExchangeDeadline& deadline);
+    static QCoro::Task<HttpResponse> exchangeInTurn(Self self, const HttpRequest& request,
+                                                    ExchangeDeadline& deadline);
     static QCoro::Task<HttpResponse> exchangeOn(Self self, QPointer<QSslSocket> socket,
                                                 const HttpRequest& request, ExchangeDeadline& deadline,
                                                 bool& anyAnswer);
