@@ -295,6 +295,7 @@ TEST_F(HttpClientTest, aTricklingAnswerOutlivesTheInactivityTimeoutButEndsAtTheD
     EXPECT_FALSE(pending.isReady());
 
     clock.advance(0.2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 10000));
     const HttpResponse response = awaitTask(std::move(pending));
     EXPECT_FALSE(response.answered());
     EXPECT_TRUE(response.timedOut);
@@ -387,6 +388,7 @@ TEST_F(HttpClientTurnTest, anExchangeWhoseDeadlinePassesWhileItWaitsEndsUnsent)
     auto waiting = client.send(HttpRequest{"GET", server.url("/vellomar/waiting"), {}, {}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 4; }, 10000));
     trickleFor(HttpClient::deadlineAllowanceSeconds);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isReady(); }, 10000));
     const HttpResponse response = awaitTask(std::move(waiting));
     EXPECT_FALSE(response.answered());
     EXPECT_TRUE(response.timedOut);

@@ -466,7 +466,9 @@ TEST_F(WebDavMisbehavingServerTest, staleAssetRemovalLooksAtNoMoreThanARecordHol
     const auto cloud = database(server.url());
 
     // The listing never comes, and the save has answered all the same.
-    const auto first = awaitTask(cloud->saveRecords({evidence}));
+    auto saving = cloud->saveRecords({evidence});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saving.isReady(); }, 10000));
+    const auto first = awaitTask(std::move(saving));
     ASSERT_TRUE(first.isOk()) << first.error().description.toStdString();
     EXPECT_TRUE(first.value()[0].saved());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("PROPFIND") == 1; }, 10000));
