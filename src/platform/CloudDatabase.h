@@ -43,7 +43,9 @@ public:
 
     // The record of that name with only the values under `desiredKeys` (every value when
     // absent): a caller names what it reads, so nothing else, an asset least of all, is
-    // downloaded. unknownItem (11) when there is none.
+    // downloaded. A named key is a value to read, never a file: where the record holds an asset
+    // under one, the fetch fails with invalidArguments (12) and downloads nothing.
+    // unknownItem (11) when there is no record.
     virtual QCoro::Task<CloudResult<CloudRecord>>
     fetchRecord(QString recordName, std::optional<QStringList> desiredKeys = std::nullopt) = 0;
 

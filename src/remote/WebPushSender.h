@@ -29,6 +29,8 @@ public:
         QString vapidSubject;
         // Certificate authorities trusted for the push services besides the system's.
         QList<QSslCertificate> trustedCertificates;
+        // Each push request ends this long after it is posted, whatever the service sends
+        // meanwhile.
         double requestTimeoutSeconds = 15;
     };
 
@@ -83,6 +85,8 @@ private:
 
     platform::CloudDatabase& m_database;
     Transport m_transport;
+    // Opens at most six connections to one push service at once and queues further requests,
+    // so a stalling service holds only those few descriptors.
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::vector<std::shared_ptr<const Subscription>> m_devices;
     bool m_loaded = false;

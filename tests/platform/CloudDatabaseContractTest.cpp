@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 // The behaviour every cloud database back end owes its callers, run unchanged against each.
@@ -83,6 +84,12 @@ protected:
         auto answer = awaitTask(database().saveRecords(std::move(records)));
         EXPECT_TRUE(answer.isOk()) << answer.error().description.toStdString();
         return answer.isOk() ? answer.value() : std::vector<platform::CloudRecordSaveResult>{};
+    }
+
+    void expectStorageToHold(const QStringList& entries)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return entriesBelow(backEnd.storage()) == entries; }, 10000))
+            << entriesBelow(backEnd.storage()).join(' ').toStdString();
     }
 
     test::LogCapture logs;
@@ -155,6 +162,21 @@ TYPED_TEST(CloudDatabaseContractTest, aFetchAnswersOnlyTheKeysItNamesInTheRecord
     EXPECT_EQ(none.value().keys(), QStringList());
 }
 
+// A named key is a value the caller reads; a file under it is never fetched.
+TYPED_TEST(CloudDatabaseContractTest, aNamedKeyThatHoldsAFileFailsTheFetch)
+{
+    CloudRecord record("DisarmRequest", "disarm-request");
+    record.setValue("requestedAt", CloudAsset{this->makePhoto(QByteArray(1024, 'j'))});
+    ASSERT_EQ(this->save({record})[0].error, std::nullopt);
+
+    const auto fetched =
+        awaitTask(this->database().fetchRecord("disarm-request", QStringList{"requestedAt"}));
+    ASSERT_FALSE(fetched.isOk());
+    EXPECT_EQ(fetched.error().code, CloudErrorCode::invalidArguments);
+    EXPECT_TRUE(fetched.error().description.contains("requestedAt"))
+        << fetched.error().description.toStdString();
+}
+
 // The copies on this machine hold photos of whoever used it.
 TYPED_TEST(CloudDatabaseContractTest, theAssetCopiesOnThisMachineAreTheOwnersAlone)
 {
@@ -185,8 +207,8 @@ TYPED_TEST(CloudDatabaseContractTest, savingARecordAgainReplacesAllItsKeysAndAss
     auto fetched = awaitTask(this->database().fetchRecord("INCIDENT-1"));
     ASSERT_TRUE(fetched.isOk()) << fetched.error().description.toStdString();
     EXPECT_EQ(fetched.value().keys(), QStringList({"powerSource", "photo"}));
-    EXPECT_EQ(entriesBelow(this->backEnd.storage()),
-              QStringList({"INCIDENT-1.assets", "INCIDENT-1.assets/photo.jpg", "INCIDENT-1.json"}));
+    // What the new version no longer names may go after the save has answered.
+    this->expectStorageToHold({"INCIDENT-1.assets", "INCIDENT-1.assets/photo.jpg", "INCIDENT-1.json"});
 
     CloudRecord third("Incident", "INCIDENT-1");
     third.setValue("powerSource", QString("battery"));
@@ -194,7 +216,7 @@ TYPED_TEST(CloudDatabaseContractTest, savingARecordAgainReplacesAllItsKeysAndAss
     fetched = awaitTask(this->database().fetchRecord("INCIDENT-1"));
     ASSERT_TRUE(fetched.isOk());
     EXPECT_EQ(fetched.value(), third);
-    EXPECT_EQ(entriesBelow(this->backEnd.storage()), QStringList({"INCIDENT-1.json"}));
+    this->expectStorageToHold({"INCIDENT-1.json"});
 }
 
 TYPED_TEST(CloudDatabaseContractTest, aBatchAnswersForEachRecordAndAFailedRecordLeavesNoTrace)

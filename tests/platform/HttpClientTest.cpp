@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 
 using namespace vellomar;
@@ -68,6 +69,16 @@ public:
             if (connection->socket)
                 connection->socket->write(bytes);
         }
+    }
+    // Writes `bytes` on the connection accepted `index`th, and closes it after when asked.
+    void write(int index, const QByteArray& bytes, bool closeAfter = false)
+    {
+        const QPointer<QTcpSocket>& socket = m_connections.at(std::size_t(index))->socket;
+        ASSERT_TRUE(socket);
+        socket->write(bytes);
+        socket->flush();
+        if (closeAfter)
+            socket->disconnectFromHost();
     }
 
     int connections() const { return int(m_connections.size()); }
@@ -155,11 +166,31 @@ private:
 
 const QByteArray created = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
 
+// Lets the client read what the server wrote before the fake clock moves on.
+void letBytesArrive()
+{
+    QTest::qWait(20);
+}
+
 class HttpClientTest : public ::testing::Test {
 protected:
     HttpResponse send(const QByteArray& method, const QString& path, const QByteArray& body = {})
     {
         return awaitTask(client.send(HttpRequest{method, server.url(path), {}, body}));
+    }
+
+    // Answers on every open connection a byte every 20 s of the fake clock, never silent for the
+    // 30 s inactivity timeout, until `seconds` have passed.
+    void trickleFor(double seconds)
+    {
+        const QByteArray head = "HTTP/1.1 200 OK\r\n";
+        for (int sent = 0; seconds > 0; ++sent) {
+            server.push(head.mid(sent, 1));
+            letBytesArrive();
+            const double step = std::min(seconds, 20.0);
+            clock.advance(step);
+            seconds -= step;
+        }
     }
 
     ScriptedServer server;
@@ -253,6 +284,120 @@ TEST_F(HttpClientTest, aServerThatNeverAnswersTimesOutOnTheClockAndNoSoonerThanI
     const HttpResponse response = awaitTask(std::move(pending));
     EXPECT_FALSE(response.answered());
     EXPECT_TRUE(response.timedOut);
+}
+
+TEST_F(HttpClientTest, aTricklingAnswerOutlivesTheInactivityTimeoutButEndsAtTheDeadline)
+{
+    auto pending = client.send(HttpRequest{"GET", server.url("/vellomar/R.json"), {}, {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 1; }, 10000));
+    trickleFor(59.9);
+    letBytesArrive();
+    EXPECT_FALSE(pending.isReady());
+
+    clock.advance(0.2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 10000));
+    const HttpResponse response = awaitTask(std::move(pending));
+    EXPECT_FALSE(response.answered());
+    EXPECT_TRUE(response.timedOut);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 10000));
+}
+
+TEST_F(HttpClientTest, aLargeHealthyTransferRunsPastTheFixedAllowance)
+{
+    // 2.5 MiB at 32 KiB/s on the fake clock: 80 s, twice the lowest rate.
+    const QByteArray piece(64 * 1024, 'j');
+    constexpr int pieces = 40;
+    HttpRequest request{"GET", server.url("/vellomar/R.assets/photo.jpg"), {}, {}};
+    request.maxResponseBytes = 4 * 1024 * 1024;
+    auto pending = client.send(request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 1; }, 10000));
+    server.push("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(pieces * piece.size()) +
+                "\r\n\r\n");
+    for (int i = 0; i < pieces; ++i) {
+        ASSERT_FALSE(pending.isReady());
+        server.push(piece);
+        letBytesArrive();
+        clock.advance(2);
+    }
+    const HttpResponse response = awaitTask(std::move(pending));
+    EXPECT_EQ(response.status, 200) << response.errorText.toStdString();
+    EXPECT_EQ(response.body.size(), pieces * piece.size());
+}
+
+class HttpClientTurnTest : public HttpClientTest {
+protected:
+    // Sends one request per path, in order, each with `body`.
+    void sendAll(int count, const QByteArray& body = {})
+    {
+        for (int i = 0; i < count; ++i)
+            pending.emplace(
+                i,
+                client.send(HttpRequest{
+                    body.isEmpty() ? "GET" : "PUT", server.url(QString("/vellomar/%1").arg(i)), {}, body}));
+    }
+    HttpResponse answerOf(int index)
+    {
+        auto task = pending.extract(index);
+        return awaitTask(std::move(task.mapped()));
+    }
+    QByteArrayList receivedPaths() const
+    {
+        QByteArrayList paths;
+        for (const auto& received : server.received())
+            paths.append(received.head.split(' ').at(1));
+        return paths;
+    }
+    // Ends every exchange still running at its deadline.
+    void endAll()
+    {
+        clock.advance(HttpClient::deadlineAllowanceSeconds + 30);
+        for (auto& [index, task] : pending)
+            awaitTask(std::move(task));
+    }
+
+    std::map<int, QCoro::Task<HttpResponse>> pending;
+};
+
+TEST_F(HttpClientTurnTest, beyondFourRunningExchangesTheRestWaitForAConnectionInOrder)
+{
+    sendAll(6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 4; }, 10000));
+    letBytesArrive();
+    EXPECT_EQ(server.connections(), HttpClient::connectionsPerOrigin);
+    EXPECT_EQ(receivedPaths(), QByteArrayList({"/vellomar/0", "/vellomar/1", "/vellomar/2", "/vellomar/3"}));
+
+    // A kept connection serves the first that waits; a closed one makes room for a new one.
+    server.write(0, created);
+    EXPECT_EQ(answerOf(0).status, 201);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 5; }, 10000));
+    EXPECT_EQ(server.received()[4].connection, 0);
+    EXPECT_EQ(receivedPaths().last(), "/vellomar/4");
+    server.write(1, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", true);
+    EXPECT_EQ(answerOf(1).status, 204);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 6; }, 10000));
+    EXPECT_EQ(receivedPaths().last(), "/vellomar/5");
+    EXPECT_EQ(server.connections(), HttpClient::connectionsPerOrigin + 1);
+    EXPECT_EQ(server.openConnections(), HttpClient::connectionsPerOrigin);
+    endAll();
+}
+
+TEST_F(HttpClientTurnTest, anExchangeWhoseDeadlinePassesWhileItWaitsEndsUnsent)
+{
+    // Four uploads whose bodies earn them 10 s beyond the allowance, kept alive by a trickle.
+    sendAll(HttpClient::connectionsPerOrigin, QByteArray(160 * 1024, 'j'));
+    auto waiting = client.send(HttpRequest{"GET", server.url("/vellomar/waiting"), {}, {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 4; }, 10000));
+    trickleFor(HttpClient::deadlineAllowanceSeconds);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isReady(); }, 10000));
+    const HttpResponse response = awaitTask(std::move(waiting));
+    EXPECT_FALSE(response.answered());
+    EXPECT_TRUE(response.timedOut);
+    EXPECT_FALSE(response.errorText.isEmpty());
+    EXPECT_EQ(server.received().size(), 4);
+    EXPECT_EQ(server.connections(), HttpClient::connectionsPerOrigin);
+    EXPECT_TRUE(std::none_of(pending.begin(), pending.end(),
+                             [](const auto& entry) { return entry.second.isReady(); }));
+    endAll();
 }
 
 TEST_F(HttpClientTest, anAnswerPastTheCallersCapFailsWithoutWaitingForItsBody)

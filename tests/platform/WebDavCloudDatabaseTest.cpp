@@ -1,10 +1,13 @@
 #include "platform/linux/cloud/WebDavCloudDatabase.h"
 #include "platform/BuildConfig.h"
+#include "remote/CloudKitUploader.h"
+#include "remote/RemoteDisarm.h"
 #include "support/AwaitTask.h"
 #include "support/FileHazards.h"
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/MisbehavingWebDavServer.h"
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
 
@@ -19,6 +22,7 @@ using namespace vellomar;
 using platform::CloudAccountStatus;
 using platform::CloudErrorCode;
 using platform::CloudRecord;
+using platform::HttpClient;
 using platform::WebDavCloudDatabase;
 using test::awaitTask;
 
@@ -26,36 +30,45 @@ namespace {
 
 const QString password = QStringLiteral("app password");
 
-class WebDavCloudDatabaseTest : public ::testing::Test {
+CloudRecord incident()
+{
+    CloudRecord record("Incident", "INCIDENT-1");
+    record.setValue("triggerType", QString("input"));
+    return record;
+}
+
+// The owner's password in the Secret Service, and databases on `Server` as the owner.
+template <typename Server> class WebDavTest : public ::testing::Test {
 protected:
-    WebDavCloudDatabaseTest()
+    WebDavTest()
     {
         EXPECT_TRUE(secrets.startKeyring());
         EXPECT_TRUE(secrets.storePassword(build::appId, "owner", password));
-        EXPECT_TRUE(server.isRunning()) << server.errorLog().toStdString();
+        std::string why;
+        if constexpr (requires { server.errorLog(); })
+            why = server.errorLog().toStdString();
+        EXPECT_TRUE(server.isRunning()) << why;
     }
 
     std::unique_ptr<WebDavCloudDatabase> database(const QUrl& collection, const QString& account = "owner")
     {
+        QList<QSslCertificate> trusted;
+        if constexpr (requires { server.caCertificates(); })
+            trusted = server.caCertificates();
         return std::make_unique<WebDavCloudDatabase>(
-            WebDavCloudDatabase::Configuration{collection, account, build::appId, cache.path(),
-                                               server.caCertificates()},
+            WebDavCloudDatabase::Configuration{collection, account, build::appId, cache.path(), trusted},
             clock);
-    }
-
-    static CloudRecord incident()
-    {
-        CloudRecord record("Incident", "INCIDENT-1");
-        record.setValue("triggerType", QString("input"));
-        return record;
     }
 
     test::LogCapture logs;
     test::TestSecretService& secrets = test::TestSecretService::shared();
-    test::TestWebDavServer server{"owner", password};
+    Server server{"owner", password};
     QTemporaryDir cache;
     test::ManualClock clock;
 };
+
+// Apache mod_dav over TLS.
+using WebDavCloudDatabaseTest = WebDavTest<test::TestWebDavServer>;
 
 TEST_F(WebDavCloudDatabaseTest, whatTheServerAnswersForTheWholeCallBecomesTheCodesCallersRetryOn)
 {
@@ -374,6 +387,127 @@ TEST_F(WebDavCloudDatabaseTest, nothingIsRemovedThroughALinkAtTheCachesName)
         EXPECT_EQ(test::entriesBelow(elsewhere.filePath(recordName + ".assets")), QStringList{"0.jpg"});
         EXPECT_EQ(test::entryType(cacheFolder), "link");
     }
+}
+
+// A server that misbehaves on request, plain HTTP on loopback.
+class WebDavMisbehavingServerTest : public WebDavTest<test::MisbehavingWebDavServer> {
+protected:
+    // A record as another client puts it on the server: `requestedAt` holding `value` of `type`.
+    void putDisarmRequest(const QByteArray& type, const QByteArray& value)
+    {
+        server.putFile("vellomar/disarm-request.json", R"({"values": [{"key": "requestedAt", "type": ")" +
+                                                           type + R"(", "value": )" + value + "}]}");
+    }
+};
+
+TEST_F(WebDavMisbehavingServerTest, aServersRetryAfterCountsForAMinuteAtMost)
+{
+    const struct {
+        QByteArray retryAfter;
+        double seconds;
+    } cases[] = {
+        {"99999999999", 60},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", 60},
+        {"Thu, 01 Jan 2026 12:00:20 GMT", 20}, // the fake clock's now, and 20 s
+    };
+    const auto cloud = database(server.url());
+    for (const auto& [retryAfter, seconds] : cases) {
+        SCOPED_TRACE(retryAfter.toStdString());
+        server.answerUnavailable({"PUT", {}, 1}, retryAfter);
+        const auto saved = awaitTask(cloud->saveRecords({incident()}));
+        ASSERT_FALSE(saved.isOk());
+        EXPECT_EQ(saved.error().code, CloudErrorCode::serviceUnavailable);
+        EXPECT_EQ(saved.error().retryAfterSeconds, seconds);
+    }
+}
+
+TEST_F(WebDavMisbehavingServerTest, aSaveParkedByAHugeRetryAfterReachesTheServerAMinuteLater)
+{
+    server.answerUnavailable({"PUT", {}, 1}, "99999999999");
+    const auto cloud = database(server.url());
+    CloudKitUploader uploader(*cloud, clock, nullptr);
+    auto saving = uploader.save({incident()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("PUT") == 1; }, 10000));
+    QTest::qWait(20);
+    clock.advance(59.9);
+    QTest::qWait(20);
+    EXPECT_EQ(server.requestCount("PUT"), 1);
+
+    clock.advance(0.1);
+    EXPECT_EQ(awaitTask(std::move(saving)), QSet<QString>{"INCIDENT-1"});
+    EXPECT_TRUE(server.file("vellomar/INCIDENT-1.json"));
+}
+
+TEST_F(WebDavMisbehavingServerTest, aNamedKeyThatHoldsAFileIsRefusedAndNothingIsDownloaded)
+{
+    putDisarmRequest("asset", R"({"file": "disarm-request.assets/big.jpg"})");
+    server.putFile("vellomar/disarm-request.assets/big.jpg", QByteArray(1024 * 1024, 'j'));
+    const auto cloud = database(server.url());
+    // A full fetch downloads the file, as the contract says; a fetch that names it forgets it.
+    ASSERT_TRUE(awaitTask(cloud->fetchRecord("disarm-request")).isOk());
+    ASSERT_EQ(server.requestCount("GET", "big.jpg"), 1);
+
+    const auto fetched = awaitTask(cloud->fetchRecord("disarm-request", QStringList{"requestedAt"}));
+    ASSERT_FALSE(fetched.isOk());
+    EXPECT_EQ(fetched.error().code, CloudErrorCode::invalidArguments);
+    EXPECT_EQ(server.requestCount("GET", "big.jpg"), 1);
+    EXPECT_EQ(test::entriesBelow(cache.path()), QStringList());
+}
+
+TEST_F(WebDavMisbehavingServerTest, staleAssetRemovalLooksAtNoMoreThanARecordHoldsAndNeverHoldsUpTheSave)
+{
+    QTemporaryDir staging;
+    ASSERT_TRUE(test::writeFile(staging.filePath("photo.jpg"), "jpeg"));
+    CloudRecord evidence("Evidence", "EVIDENCE-1");
+    evidence.setValue("asset", platform::CloudAsset{staging.filePath("photo.jpg")});
+    server.putFile("vellomar/EVIDENCE-1.assets/asset.jpg", "an earlier photo");
+    server.stall({"PROPFIND", {}, 1});
+    server.listExtraMembers({"PROPFIND", {}, {}}, 5000);
+    const auto cloud = database(server.url());
+
+    // The listing never comes, and the save has answered all the same.
+    auto saving = cloud->saveRecords({evidence});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saving.isReady(); }, 10000));
+    const auto first = awaitTask(std::move(saving));
+    ASSERT_TRUE(first.isOk()) << first.error().description.toStdString();
+    EXPECT_TRUE(first.value()[0].saved());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("PROPFIND") == 1; }, 10000));
+
+    // Thousands listed: the kept photo and the first 7 others are looked at.
+    ASSERT_TRUE(awaitTask(cloud->saveRecords({evidence})).isOk());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("DELETE") == 7; }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(server.requestCount("DELETE"), 7);
+    EXPECT_EQ(server.requestCount("DELETE", "asset.jpg"), 0);
+    EXPECT_EQ(logs.messages("app", platform::LogLevel::notice),
+              QStringList{"stale asset listing of EVIDENCE-1 holds 5001 members: removing only the first 8"});
+}
+
+TEST_F(WebDavMisbehavingServerTest, aPhoneRequestAfterAStalledCheckStillDisarmsWithinAMinuteAndAHalf)
+{
+    // The first check's answer never completes: a byte every 20 ms, of a megabyte.
+    server.trickle({"GET", "disarm-request", 1}, std::chrono::milliseconds(20),
+                   test::MisbehavingWebDavServer::Answer{200, {}, QByteArray(1024 * 1024, ' ')});
+    const auto cloud = database(server.url());
+    RemoteDisarm poller(*cloud, clock);
+    double disarmedAfter = 0;
+    double elapsed = 0;
+    poller.start([&] { disarmedAfter = elapsed; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("GET", "disarm-request") == 1; }, 10000));
+    clock.advance(1);
+    elapsed += 1;
+    putDisarmRequest("date", '"' + clock.now().toString(Qt::ISODateWithMs).toUtf8() + '"');
+
+    // Two seconds of the fake clock at a time, while the trickle keeps the check alive.
+    while (disarmedAfter == 0 && elapsed < 90) {
+        QTest::qWait(50);
+        clock.advance(2);
+        elapsed += 2;
+    }
+    QTest::qWait(50);
+    EXPECT_GE(disarmedAfter, HttpClient::deadlineAllowanceSeconds);
+    EXPECT_LE(disarmedAfter, 90);
+    EXPECT_EQ(server.requestCount("GET", "disarm-request"), 2);
 }
 
 TEST(WebDavCloudDatabaseSettingsTest, theServerAndTheAccountComeFromTheSettings)

@@ -7,8 +7,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +211,64 @@ TEST_F(WebPushSenderTest, pushServiceThatNeverAnswersTimesOutAfterFifteenSeconds
     ASSERT_TRUE(service->waitForRequests(received + 1));
     clock.advance(14.9);
     runUntil([] { return false; }, 100);
+    EXPECT_FALSE(sending.isReady());
+    clock.advance(0.1);
+    ASSERT_TRUE(runUntil([&sending] { return sending.isReady(); }));
+    EXPECT_EQ(logs.messages(QStringLiteral("web-push"), platform::LogLevel::error),
+              QStringList{"browser alert failed: no answer within 15 s"});
+}
+
+// A push service that takes the message and then answers one byte at a time, as the test
+// writes them.
+class TricklingPushService {
+public:
+    TricklingPushService()
+    {
+        QFile key(m_authority.serverKeyPath());
+        EXPECT_TRUE(key.open(QIODevice::ReadOnly));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+        tls.setLocalCertificateChain(QSslCertificate::fromPath(m_authority.serverCertificatePath()));
+        m_server.setSslConfiguration(tls);
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, [this] {
+            m_connection = qobject_cast<QSslSocket*>(m_server.nextPendingConnection());
+            QObject::connect(m_connection, &QIODevice::readyRead, m_connection,
+                             [this] { m_received += m_connection->readAll(); });
+        });
+    }
+
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1/push").arg(m_server.serverPort()); }
+    QList<QSslCertificate> certificates() const { return m_authority.certificates(); }
+    bool hasRequest() const { return m_received.contains("\r\n\r\n"); }
+    void write(const QByteArray& bytes)
+    {
+        m_connection->write(bytes);
+        m_connection->flush();
+    }
+
+private:
+    test::TestCertificateAuthority m_authority;
+    QSslServer m_server;
+    QPointer<QSslSocket> m_connection;
+    QByteArray m_received;
+};
+
+TEST_F(WebPushSenderTest, aTricklingPushServiceIsCutOffFifteenSecondsAfterThePost)
+{
+    TricklingPushService trickling;
+    database.putRecord(test::browserListRecord({browser.subscription(trickling.url(), "trickling")}));
+    WebPushSender trusting{database, clock, {subject, trickling.certificates()}};
+    QCoro::Task<> sending = trusting.send(incident());
+    ASSERT_TRUE(runUntil([&trickling] { return trickling.hasRequest(); }));
+
+    // A byte every second: the answer keeps moving and never completes.
+    const QByteArray status = "HTTP/1.1 201 Created\r\n";
+    for (int second = 0; second < 15; ++second) {
+        trickling.write(status.mid(second, 1));
+        runUntil([] { return false; }, 20);
+        clock.advance(second < 14 ? 1 : 0.9);
+    }
     EXPECT_FALSE(sending.isReady());
     clock.advance(0.1);
     ASSERT_TRUE(runUntil([&sending] { return sending.isReady(); }));

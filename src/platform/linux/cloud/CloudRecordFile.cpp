@@ -156,6 +156,20 @@ CloudError CloudRecordFile::refusedName(const QString& recordName)
                       Text::tr("record name \"%1\" is not allowed").arg(recordName), std::nullopt};
 }
 
+std::optional<CloudError> CloudRecordFile::keepOnly(CloudRecord& record,
+                                                    const std::optional<QStringList>& desiredKeys)
+{
+    for (const QString& key : desiredKeys.value_or(QStringList())) {
+        if (record.valueAs<CloudAsset>(key))
+            return CloudError{
+                CloudErrorCode::invalidArguments,
+                Text::tr("the value %1 of record %2 is a file, not a value").arg(key, record.recordName()),
+                std::nullopt};
+    }
+    record.keepOnly(desiredKeys);
+    return std::nullopt;
+}
+
 QString CloudRecordFile::recordFileName(const QString& recordName)
 {
     return recordName + QStringLiteral(".json");

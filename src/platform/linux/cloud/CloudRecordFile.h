@@ -58,6 +58,11 @@ public:
     // the file. Its assets point into the record's assets folder.
     static CloudResult<CloudRecord> decode(const QByteArray& json, const QString& recordName,
                                            const QString& folder);
+    // Keeps only the values under `desiredKeys` (every value when absent), or answers why not: a
+    // named key is a value the caller reads, and one that holds an asset is refused, so that a
+    // fetch that names its keys never downloads a file.
+    static std::optional<CloudError> keepOnly(CloudRecord& record,
+                                              const std::optional<QStringList>& desiredKeys);
 };
 
 } // namespace vellomar::platform

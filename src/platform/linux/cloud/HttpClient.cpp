@@ -1,6 +1,9 @@
 #include "platform/linux/cloud/HttpClient.h"
 
+#include "platform/Completion.h"
+
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QSslSocket>
 #include <qcoro/qcorosignal.h>
 
@@ -35,13 +38,43 @@ qint64 queuedBytes(const QSslSocket& socket)
     return socket.bytesToWrite() + socket.encryptedBytesToWrite();
 }
 
+// Shorter than this, what is left of a deadline is taken as none: rounding must not re-arm a
+// timer for nothing over and over.
+constexpr double deadlineSlackSeconds = 0.001;
+
+} // namespace
+
+// When an exchange must be over: it grows with every byte moved, and never shrinks.
+class ExchangeDeadline {
+public:
+    ExchangeDeadline(const Clock& clock, qint64 requestBytes)
+        : m_clock(clock), m_start(clock.monotonicSeconds()), m_bytes(requestBytes)
+    {
+    }
+
+    void moved(qint64 bytes) { m_bytes += bytes; }
+    double secondsLeft() const
+    {
+        return m_start + HttpClient::deadlineAllowanceSeconds +
+               double(m_bytes) / HttpClient::lowestBytesPerSecond - m_clock.monotonicSeconds();
+    }
+
+private:
+    const Clock& m_clock;
+    double m_start;
+    qint64 m_bytes;
+};
+
+namespace {
+
 // Everything that happens on a connection during one exchange, as one signal to wait for, and
-// the inactivity timeout on the injectable clock, which aborts the connection.
+// the inactivity timeout and the exchange's deadline on the injectable clock, either of which
+// aborts the connection.
 class SocketActivity final : public QObject {
     Q_OBJECT
 public:
-    SocketActivity(QSslSocket* socket, Clock& clock, double timeoutSeconds)
-        : m_socket(socket), m_clock(clock), m_timeoutSeconds(timeoutSeconds)
+    SocketActivity(QSslSocket* socket, Clock& clock, double timeoutSeconds, const ExchangeDeadline& deadline)
+        : m_socket(socket), m_clock(&clock), m_timeoutSeconds(timeoutSeconds), m_deadline(deadline)
     {
         // Only the request and the answer count as moving: a server that accepts connections
         // but never completes a handshake times out as well.
@@ -57,11 +90,15 @@ public:
         connect(socket, &QSslSocket::encryptedBytesWritten, this, changed);
         connect(socket, &QAbstractSocket::stateChanged, this, changed);
         connect(socket, &QAbstractSocket::errorOccurred, this, changed);
+        // The connections go with their client, and the clock may go right after it: the
+        // timers are given up at once.
+        connect(socket, &QObject::destroyed, this, [this] { stopTimers(); });
         // Queued: a client destroyed with its connections resumes its exchanges afterwards.
         connect(socket, &QObject::destroyed, this, changed, Qt::QueuedConnection);
         restartTimeout();
+        watchDeadline();
     }
-    ~SocketActivity() override { m_clock.cancelTimer(m_timer); }
+    ~SocketActivity() override { stopTimers(); }
 
     bool timedOut() const { return m_timedOut; }
     // True once something happened since the last call.
@@ -81,19 +118,44 @@ private:
     }
     void restartTimeout()
     {
-        m_clock.cancelTimer(m_timer);
-        m_timer = m_clock.startTimer(m_timeoutSeconds, [this] {
-            m_timedOut = true;
-            if (m_socket)
-                m_socket->abort();
-            notify();
-        });
+        if (!m_clock)
+            return;
+        m_clock->cancelTimer(m_timer);
+        m_timer = m_clock->startTimer(m_timeoutSeconds, [this] { giveUp(); });
+    }
+    // The deadline only moves later, so the timer wakes at the earliest moment it can be due
+    // and looks again.
+    void watchDeadline()
+    {
+        const double left = m_deadline.secondsLeft();
+        if (left < deadlineSlackSeconds) {
+            giveUp();
+            return;
+        }
+        m_deadlineTimer = m_clock->startTimer(left, [this] { watchDeadline(); });
+    }
+    void stopTimers()
+    {
+        if (!m_clock)
+            return;
+        m_clock->cancelTimer(m_timer);
+        m_clock->cancelTimer(m_deadlineTimer);
+        m_clock = nullptr;
+    }
+    void giveUp()
+    {
+        m_timedOut = true;
+        if (m_socket)
+            m_socket->abort();
+        notify();
     }
 
     QPointer<QSslSocket> m_socket;
-    Clock& m_clock;
+    Clock* m_clock; // none once the timers are given up
     double m_timeoutSeconds;
+    const ExchangeDeadline& m_deadline;
     quint64 m_timer = 0;
+    quint64 m_deadlineTimer = 0;
     bool m_timedOut = false;
     bool m_news = false;
 };
@@ -110,6 +172,15 @@ HttpResponse closedResponse()
     HttpResponse response;
     response.socketError = QAbstractSocket::OperationError;
     response.errorText = Text::tr("the connection was closed");
+    return response;
+}
+
+HttpResponse notSentInTime()
+{
+    HttpResponse response;
+    response.timedOut = true;
+    response.socketError = QAbstractSocket::SocketTimeoutError;
+    response.errorText = Text::tr("no connection to the server was free before the deadline");
     return response;
 }
 
@@ -209,7 +280,25 @@ HttpClient::HttpClient(QSslConfiguration tls, Clock& clock, double inactivityTim
     m_tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
 }
 
-HttpClient::~HttpClient() = default;
+// An exchange waiting for a turn: its deadline's timer or a turn coming free decides, once.
+struct HttpClient::Turn {
+    Completion decided;
+    std::optional<TurnOutcome> outcome;
+    quint64 timer = 0;
+};
+
+HttpClient::~HttpClient()
+{
+    for (auto& [origin, connections] : m_origins) {
+        for (const std::shared_ptr<Turn>& turn : connections.waiting) {
+            m_clock.cancelTimer(turn->timer);
+            turn->outcome = TurnOutcome::closed;
+            // Queued, like the connections' ends: nothing resumes inside this destructor.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [turn] { turn->decided.complete(); }, Qt::QueuedConnection);
+        }
+    }
+}
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
@@ -220,13 +309,32 @@ QCoro::Task<HttpResponse> HttpClient::exchange(Self self, HttpRequest request)
 {
     if (!canBeSent(request))
         co_return refusedRequest();
+    ExchangeDeadline deadline(self->m_clock, request.body.size());
+    const QString origin = originOf(request.url);
+    switch (co_await waitForTurn(self, origin, deadline.secondsLeft())) {
+    case TurnOutcome::granted:
+        break;
+    case TurnOutcome::expired:
+        co_return notSentInTime();
+    case TurnOutcome::closed:
+        co_return closedResponse();
+    }
+    HttpResponse response = co_await exchangeInTurn(self, request, deadline);
+    if (self)
+        self->endTurn(origin);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> HttpClient::exchangeInTurn(Self self, const HttpRequest& request,
+                                                     ExchangeDeadline& deadline)
+{
     for (int attempt = 0;; ++attempt) {
         if (!self)
             co_return closedResponse();
         bool reused = false;
         const QPointer<QSslSocket> socket = self->connection(request.url, reused);
         bool anyAnswer = false;
-        HttpResponse response = co_await exchangeOn(self, socket, request, anyAnswer);
+        HttpResponse response = co_await exchangeOn(self, socket, request, deadline, anyAnswer);
         // The server may close a kept connection just as a request goes out on it; nothing was
         // answered then, and the request goes again on a new connection.
         if (!reused || anyAnswer || response.timedOut || attempt > 0)
@@ -234,10 +342,44 @@ QCoro::Task<HttpResponse> HttpClient::exchange(Self self, HttpRequest request)
     }
 }
 
-QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket> socket,
-                                                 const HttpRequest& request, bool& anyAnswer)
+QCoro::Task<HttpClient::TurnOutcome> HttpClient::waitForTurn(Self self, QString origin, double seconds)
 {
-    SocketActivity activity(socket, self->m_clock, self->m_inactivityTimeoutSeconds);
+    Origin& connections = self->m_origins[origin];
+    if (connections.waiting.empty() && connections.exchanges < connectionsPerOrigin) {
+        ++connections.exchanges;
+        co_return TurnOutcome::granted;
+    }
+    const auto turn = std::make_shared<Turn>();
+    connections.waiting.push_back(turn);
+    turn->timer = self->m_clock.startTimer(seconds, [self, origin, turn] {
+        turn->outcome = TurnOutcome::expired;
+        if (self)
+            std::erase(self->m_origins[origin].waiting, turn);
+        turn->decided.complete();
+    });
+    co_await turn->decided.wait();
+    co_return *turn->outcome;
+}
+
+void HttpClient::endTurn(const QString& origin)
+{
+    Origin& connections = m_origins[origin];
+    --connections.exchanges;
+    if (connections.waiting.empty())
+        return;
+    const std::shared_ptr<Turn> next = connections.waiting.front();
+    connections.waiting.pop_front();
+    ++connections.exchanges;
+    m_clock.cancelTimer(next->timer);
+    next->outcome = TurnOutcome::granted;
+    next->decided.complete();
+}
+
+QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket> socket,
+                                                 const HttpRequest& request, ExchangeDeadline& deadline,
+                                                 bool& anyAnswer)
+{
+    SocketActivity activity(socket, self->m_clock, self->m_inactivityTimeoutSeconds, deadline);
     const auto ready = [&socket, &request] {
         return isHttps(request.url) ? socket->isEncrypted()
                                     : socket->state() == QAbstractSocket::ConnectedState;
@@ -262,6 +404,7 @@ QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket>
         const QByteArray bytes = socket->readAll();
         if (!bytes.isEmpty()) {
             anyAnswer = true;
+            deadline.moved(bytes.size());
             state = parser.feed(bytes);
         }
         if (state != HttpResponseParser::State::incomplete)
@@ -294,7 +437,7 @@ QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket>
     // request on the connection.
     if (parser.keepsConnection() && queuedBytes(*socket) == 0 &&
         socket->state() == QAbstractSocket::ConnectedState) {
-        self->keep(socket, request.url);
+        self->keep(socket, originOf(request.url));
     } else {
         socket->abort();
         socket->deleteLater();
@@ -304,22 +447,20 @@ QCoro::Task<HttpResponse> HttpClient::exchangeOn(Self self, QPointer<QSslSocket>
 
 QSslSocket* HttpClient::connection(const QUrl& url, bool& reused)
 {
-    const QString origin = originOf(url);
-    while (true) {
-        const auto kept = std::find_if(m_idle.begin(), m_idle.end(),
-                                       [&origin](const auto& entry) { return entry.first == origin; });
-        if (kept == m_idle.end())
-            break;
-        QPointer<QSslSocket> socket = kept->second;
-        m_idle.erase(kept);
+    std::vector<QPointer<QSslSocket>>& idle = m_origins[originOf(url)].idle;
+    while (!idle.empty()) {
+        const QPointer<QSslSocket> socket = idle.back();
+        idle.pop_back();
         // A connection the server closed, or that holds bytes nobody asked for, is spent.
         if (socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) {
             socket->disconnect(this);
             reused = true;
             return socket;
         }
-        if (socket)
+        if (socket) {
+            socket->abort();
             socket->deleteLater();
+        }
     }
     reused = false;
     auto* socket = new QSslSocket(this);
@@ -332,13 +473,15 @@ QSslSocket* HttpClient::connection(const QUrl& url, bool& reused)
     return socket;
 }
 
-void HttpClient::keep(QSslSocket* socket, const QUrl& url)
+void HttpClient::keep(QSslSocket* socket, const QString& origin)
 {
-    std::erase_if(m_idle, [](const auto& entry) { return !entry.second; });
-    m_idle.emplace_back(originOf(url), socket);
+    std::vector<QPointer<QSslSocket>>& idle = m_origins[origin].idle;
+    std::erase_if(idle, [](const QPointer<QSslSocket>& kept) { return !kept; });
+    idle.emplace_back(socket);
     // Bytes nobody asked for are no answer to the next request, and would pile up unread.
     connect(socket, &QIODevice::readyRead, this, [this, socket] {
         socket->disconnect(this);
+        socket->abort();
         socket->deleteLater();
     });
 }

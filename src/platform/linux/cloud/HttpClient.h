@@ -11,11 +11,16 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
+#include <map>
+#include <memory>
 #include <vector>
 
 class QSslSocket;
 
 namespace vellomar::platform {
+
+class ExchangeDeadline;
 
 struct HttpRequest {
     QByteArray method;
@@ -44,35 +49,64 @@ struct HttpResponse {
 // goes to the kernel in one write, with Nagle's algorithm off. QNetworkAccessManager does
 // neither: it hands a photo to the kernel in several writes, and the last short segment then
 // waits for the server's delayed acknowledgement (40 ms on Linux), longer than the whole upload
-// takes on a LAN. Main thread only.
+// takes on a LAN. No exchange trusts the server to finish: each has an overall deadline, and
+// only a few connections to one origin are open at once, so whatever a server does, the
+// process keeps its descriptors. Main thread only.
 class HttpClient final : public QObject {
     Q_OBJECT
 public:
+    // An exchange ends at its deadline however slowly the server answers: this allowance from
+    // the moment it is sent, plus the time its bytes (the request body, and the answer so far)
+    // take at the lowest rate still worth waiting for, so a large healthy transfer is not cut.
+    static constexpr double deadlineAllowanceSeconds = 60;
+    static constexpr double lowestBytesPerSecond = 16 * 1024;
+    // Connections to one origin, those running an exchange and those kept idle together; the
+    // exchanges beyond wait their turn in the order they were sent.
+    static constexpr int connectionsPerOrigin = 4;
+
     // `tls` decides which servers are trusted; the server's certificate and name are always
     // verified, and no redirect is followed.
     HttpClient(QSslConfiguration tls, Clock& clock, double inactivityTimeoutSeconds);
     ~HttpClient() override;
 
     // Sends `request` and waits for the whole answer. Gives up when no byte has moved for the
-    // inactivity timeout. A request with a line break in its method or a header is not sent.
+    // inactivity timeout, and at the deadline, which counts the wait for a connection too; both
+    // answer `timedOut`. A request with a line break in its method or a header is not sent.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
 private:
     using Self = QPointer<HttpClient>;
+    // An exchange waiting for its turn on an origin's connections.
+    struct Turn;
+    enum class TurnOutcome { granted, expired, closed };
+    struct Origin {
+        int exchanges = 0; // those holding a turn
+        std::vector<QPointer<QSslSocket>> idle;
+        std::deque<std::shared_ptr<Turn>> waiting;
+    };
 
     static QCoro::Task<HttpResponse> exchange(Self self, HttpRequest request);
+    static QCoro::Task<HttpResponse> exchangeInTurn(Self self, const HttpRequest& request,
+                                                    ExchangeDeadline& deadline);
     static QCoro::Task<HttpResponse> exchangeOn(Self self, QPointer<QSslSocket> socket,
-                                                const HttpRequest& request, bool& anyAnswer);
+                                                const HttpRequest& request, ExchangeDeadline& deadline,
+                                                bool& anyAnswer);
 
-    // A kept connection to the server of `url`, or a new one that is connecting.
+    // A turn to run an exchange to `origin`, at once while fewer than connectionsPerOrigin
+    // run and none waits, else in order; expired when `seconds` pass first.
+    static QCoro::Task<TurnOutcome> waitForTurn(Self self, QString origin, double seconds);
+    void endTurn(const QString& origin);
+
+    // A kept connection to the server of `url`, or a new one that is connecting. Opens one
+    // only when none is kept, so an origin never has more connections than turns.
     QSslSocket* connection(const QUrl& url, bool& reused);
-    void keep(QSslSocket* socket, const QUrl& url);
+    void keep(QSslSocket* socket, const QString& origin);
 
     QSslConfiguration m_tls;
     Clock& m_clock;
     double m_inactivityTimeoutSeconds;
-    // Idle connections, each with the origin it leads to. Children of this client.
-    std::vector<std::pair<QString, QPointer<QSslSocket>>> m_idle;
+    // By origin; the connections are children of this client.
+    std::map<QString, Origin> m_origins;
 };
 
 } // namespace vellomar::platform

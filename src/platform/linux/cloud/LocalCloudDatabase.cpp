@@ -136,8 +136,10 @@ CloudResult<CloudRecord> fetchFromFolder(const QString& folder, const QString& r
             CloudErrorCode::internalError,
             Text::tr("record %1 cannot be read: %2").arg(recordName, SafeFile::describe(*file.failure)));
     auto record = CloudRecordFile::decode(*file.bytes, recordName, folder);
-    if (record.isOk())
-        record.value().keepOnly(desiredKeys);
+    if (!record.isOk())
+        return record;
+    if (auto refused = CloudRecordFile::keepOnly(record.value(), desiredKeys))
+        return *refused;
     return record;
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QHostAddress>
+#include <QLocale>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -55,17 +56,32 @@ bool failsTheWholeCall(CloudErrorCode code)
     }
 }
 
+// The longest delay a server may ask for: one that asked for days would park the photos
+// waiting for it long after the server is back.
+constexpr double mostRetryDelaySeconds = 60;
+
+// An HTTP date as servers send it ("Sun, 06 Nov 1994 08:49:37 GMT"), which Qt's RFC 2822
+// parsing refuses for its "GMT", or with a numeric zone.
+QDateTime httpDate(const QString& text)
+{
+    const QDateTime inGmt = QLocale::c().toDateTime(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (inGmt.isValid())
+        return QDateTime(inGmt.date(), inGmt.time(), Qt::UTC);
+    return QDateTime::fromString(text, Qt::RFC2822Date);
+}
+
 // Retry-After holds seconds or an HTTP date.
 std::optional<double> retryDelay(const QString& header, const QDateTime& now)
 {
     bool isNumber = false;
     const qint64 seconds = header.trimmed().toLongLong(&isNumber);
     if (isNumber)
-        return seconds >= 0 ? std::optional<double>(double(seconds)) : std::nullopt;
-    const QDateTime at = QDateTime::fromString(header.trimmed(), Qt::RFC2822Date);
+        return seconds >= 0 ? std::optional<double>(std::min(double(seconds), mostRetryDelaySeconds))
+                            : std::nullopt;
+    const QDateTime at = httpDate(header.trimmed());
     if (!at.isValid())
         return std::nullopt;
-    return std::max(0.0, double(now.msecsTo(at)) / 1000);
+    return std::clamp(double(now.msecsTo(at)) / 1000, 0.0, mostRetryDelaySeconds);
 }
 
 // Each segment percent-encoded, so a record name cannot change what the URL means.
@@ -277,12 +293,15 @@ QCoro::Task<CloudResult<CloudRecordSaveResult>> WebDavCloudDatabase::saveRecord(
         co_return failed(written);
     if (!self)
         co_return closed();
+    // The record is saved once its file is: the clean-up does not hold up the caller.
     if (!assetsAreNew)
-        co_await removeStaleAssets(self, name, plan.copyNames);
+        removeStaleAssets(self, name, plan.copyNames);
     co_return CloudRecordSaveResult{name, std::nullopt};
 }
 
-// Clean-up after the record is saved: what fails here leaves files that no record names.
+// Clean-up after the record is saved: what fails here leaves files that no record names. A
+// listing may hold anything; only as many members as a record may carry are looked at, so a
+// server cannot make it endless.
 QCoro::Task<> WebDavCloudDatabase::removeStaleAssets(Self self, QString recordName, std::set<QString> kept)
 {
     if (!self)
@@ -298,7 +317,14 @@ QCoro::Task<> WebDavCloudDatabase::removeStaleAssets(Self self, QString recordNa
     if (!self || listing.status != 207)
         co_return;
     const QString collectionPath = self->request("PROPFIND", collection).url.path(QUrl::FullyDecoded);
-    for (const QString& member : memberNames(listing.body, collectionPath)) {
+    QStringList members = memberNames(listing.body, collectionPath);
+    const qsizetype mostMembers = self->m_configuration.assetLimits.filesPerRecord;
+    if (members.size() > mostMembers) {
+        log.notice("stale asset listing of %{public}s holds %ld members: removing only the first %ld",
+                   recordName, members.size(), mostMembers);
+        members.resize(mostMembers);
+    }
+    for (const QString& member : std::as_const(members)) {
         if (kept.contains(member))
             continue;
         co_await transfer(self, self->request("DELETE", collection + member));
@@ -327,7 +353,10 @@ QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::runFetch(Self self, Q
     auto record = CloudRecordFile::decode(got.body, recordName, cache);
     if (!record.isOk())
         co_return record;
-    record.value().keepOnly(desiredKeys);
+    if (auto refused = CloudRecordFile::keepOnly(record.value(), desiredKeys)) {
+        forgetCachedAssets(cache, recordName);
+        co_return *refused;
+    }
     if (const auto error = co_await downloadAssets(self, record.value()))
         co_return *error;
     co_return record;

@@ -60,12 +60,13 @@ public:
     ~WebDavCloudDatabase() override;
 
     // Saves each record's assets first and its file last, so a reader never finds a record
-    // whose photo is missing.
+    // whose photo is missing. A record is saved once its file is; the assets an earlier version
+    // left are removed afterwards, at most as many as a record may hold.
     QCoro::Task<CloudResult<std::vector<CloudRecordSaveResult>>>
     saveRecords(std::vector<CloudRecord> records) override;
-    // Downloads the assets among the desired values into the asset cache folder, within the
-    // asset limits, and keeps there only what the record names now; an asset of any other key
-    // is never downloaded. The cache starts empty with each database and loses a record's
+    // Downloads the assets of a fetch that names no keys into the asset cache folder, within
+    // the asset limits, and keeps there only what the record names now; a fetch that names
+    // its keys downloads nothing. The cache starts empty with each database and loses a record's
     // files when the record is found deleted.
     QCoro::Task<CloudResult<CloudRecord>>
     fetchRecord(QString recordName, std::optional<QStringList> desiredKeys = std::nullopt) override;
@@ -95,12 +96,14 @@ private:
     static QCoro::Task<std::optional<CloudError>> authorize(Self self);
     // Refuses a name that could leave the collection, then authorizes.
     static QCoro::Task<std::optional<CloudError>> authorizeFor(Self self, QString recordName);
-    // Sends `request` as the account; gives up when no byte has moved for the transfer timeout.
+    // Sends `request` as the account; gives up when no byte has moved for the transfer timeout,
+    // and at the exchange's deadline.
     static QCoro::Task<HttpResponse> transfer(Self self, HttpRequest request);
 
     HttpRequest request(const QByteArray& method, const QString& relativePath,
                         const QByteArray& body = {}) const;
-    // The error a failed response stands for; a missing record is answered by the caller.
+    // The error a failed response stands for; a missing record is answered by the caller. The
+    // server's Retry-After is taken up to a minute.
     CloudError errorOf(const HttpResponse& response) const;
 
     Configuration m_configuration;

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace vellomar::test {
+
+// A WebDAV server in memory on 127.0.0.1, plain HTTP/1.1 with kept connections, that can be told
+// to misbehave: answer slowly, never, with 503, or with a listing of members it does not hold.
+// It serves PUT (201 new, 204 replaced), GET (200, 404), DELETE (204, a collection with its
+// members; 404), MKCOL (201; 405 when the path exists) and PROPFIND (207 listing the resource and,
+// unless Depth is 0, its members; a collection's href ends in '/'), and starts with the empty
+// collection "vellomar/". It runs on a thread of its own, so it keeps serving while the test
+// blocks, and answers by real time.
+class MisbehavingWebDavServer {
+public:
+    static constexpr char collection[] = "vellomar/";
+
+    // Which requests a fault applies to: those of `method` (any when empty) whose decoded path
+    // ("/vellomar/x.json") the regular expression `pathPattern` matches somewhere (any when
+    // empty), the next `times` of them or, when unset, all of them. A request meets at most one
+    // fault: that of the earliest rule that still applies to it.
+    struct Requests {
+        QByteArray method;
+        QString pathPattern;
+        std::optional<int> times;
+    };
+    // An answer given in place of the one the request would get; Content-Length is added.
+    struct Answer {
+        int status = 200;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
+    struct Connections {
+        int accepted = 0;
+        int open = 0;
+        int mostOpen = 0; // the most open at once so far
+    };
+
+    // With an account, only requests carrying its Basic authorization are served (401 otherwise);
+    // without one, any authorization or none.
+    explicit MisbehavingWebDavServer(const QString& account = {}, const QString& password = {});
+    ~MisbehavingWebDavServer();
+
+    bool isRunning() const { return m_port != 0; }
+    // The URL of `path` on the server.
+    QUrl url(const QString& path = QString::fromLatin1(collection)) const;
+
+    // Stores a file at `path` ("vellomar/x.json"), with any missing collection above it, as
+    // another client of the server would have.
+    void putFile(const QString& path, const QByteArray& bytes);
+    // What is stored at `path`; nothing for a collection or a missing file.
+    std::optional<QByteArray> file(const QString& path) const;
+    // Every path stored below `path`, sorted; a collection's ends in '/'.
+    QStringList pathsBelow(const QString& path = QString::fromLatin1(collection)) const;
+
+    // How many requests of `method` (any when empty) on a path that `pathPattern` matches (any
+    // when empty) have arrived whole, faults included.
+    int requestCount(const QByteArray& method = {}, const QString& pathPattern = {}) const;
+    Connections connections() const;
+
+    // Writes the answer (the request's own, or `answer`) one byte every `interval`.
+    void trickle(const Requests& requests, std::chrono::milliseconds interval,
+                 std::optional<Answer> answer = std::nullopt);
+    // Reads the request and never answers it; the connection stays open.
+    void stall(const Requests& requests);
+    // Answers 503 with `retryAfter` as the Retry-After header ("120", an HTTP date).
+    void answerUnavailable(const Requests& requests, const QByteArray& retryAfter);
+    // A PROPFIND listing of a collection names `count` files besides what it holds.
+    void listExtraMembers(const Requests& requests, int count);
+    // The server behaves again.
+    void clearFaults();
+
+private:
+    struct State;
+    class Connection;
+    class ServerThread;
+
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<ServerThread> m_thread;
+    quint16 m_port = 0;
+};
+
+} // namespace vellomar::test

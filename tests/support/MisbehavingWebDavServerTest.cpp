@@ -1,0 +1,242 @@
+#include "support/MisbehavingWebDavServer.h"
+
+#include "platform/linux/cloud/HttpResponseParser.h"
+
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using vellomar::platform::HttpResponseParser;
+using vellomar::test::MisbehavingWebDavServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    QByteArray retryAfter;
+    QByteArray body;
+    int reads = 0; // how many pieces the answer came in
+};
+
+// One kept connection to the server, used the blocking way, as another client would.
+class Client {
+public:
+    explicit Client(const MisbehavingWebDavServer& server)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, quint16(server.url().port()));
+        m_socket.waitForConnected(5000);
+    }
+
+    void write(const QByteArray& method, const QString& path, const QByteArray& body = {},
+               const QByteArray& headers = {})
+    {
+        m_socket.write(method + ' ' + QUrl::toPercentEncoding(path, "/") +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+                       "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        m_socket.waitForBytesWritten(5000);
+    }
+
+    Reply read()
+    {
+        Reply reply;
+        HttpResponseParser parser([&reply](QByteArrayView bytes) { reply.body.append(bytes); });
+        auto state = HttpResponseParser::State::incomplete;
+        while (state == HttpResponseParser::State::incomplete && m_socket.waitForReadyRead(5000)) {
+            ++reply.reads;
+            state = parser.feed(m_socket.readAll());
+        }
+        if (state == HttpResponseParser::State::complete) {
+            reply.status = parser.status();
+            reply.retryAfter = parser.header("Retry-After");
+        }
+        return reply;
+    }
+
+    Reply send(const QByteArray& method, const QString& path, const QByteArray& body = {},
+               const QByteArray& headers = {})
+    {
+        write(method, path, body, headers);
+        return read();
+    }
+
+    QTcpSocket& socket() { return m_socket; }
+
+private:
+    QTcpSocket m_socket;
+};
+
+QStringList hrefs(const QByteArray& multistatus)
+{
+    QStringList found;
+    static const QRegularExpression href(QStringLiteral("<D:href>([^<]*)</D:href>"));
+    for (const auto& match : href.globalMatch(QString::fromUtf8(multistatus)))
+        found << match.captured(1);
+    return found;
+}
+
+struct Step {
+    QByteArray method;
+    QString path;
+    QByteArray body;
+    int status;
+};
+
+TEST(MisbehavingWebDavServerTest, servesTheWebDavMethodsOnOneKeptConnection)
+{
+    MisbehavingWebDavServer server;
+    ASSERT_TRUE(server.isRunning());
+    Client client(server);
+    const std::vector<Step> steps{
+        {"PUT", "/vellomar/a b.json", "one", 201},
+        {"PUT", "/vellomar/a b.json", "two", 204},
+        {"GET", "/vellomar/missing.json", {}, 404},
+        {"MKCOL", "/vellomar/r.assets/", {}, 201},
+        {"MKCOL", "/vellomar/r.assets/", {}, 405},
+        {"MKCOL", "/vellomar/a b.json", {}, 405},
+        {"MKCOL", "/nowhere/r.assets/", {}, 409},
+        {"PUT", "/vellomar/r.assets/photo.jpg", "jpeg", 201},
+        {"PUT", "/vellomar/none.assets/photo.jpg", "jpeg", 409},
+        {"DELETE", "/vellomar/gone.json", {}, 404},
+        {"MOVE", "/vellomar/a b.json", {}, 405},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE((step.method + ' ' + step.path).toStdString());
+        const Reply reply = client.send(step.method, step.path, step.body);
+        EXPECT_EQ(reply.status, step.status);
+        if (step.status >= 400 || step.status == 201) {
+            EXPECT_FALSE(reply.body.isEmpty()) << "a status page, as web servers send";
+        }
+    }
+    const Reply got = client.send("GET", "/vellomar/a b.json");
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, "two");
+    EXPECT_EQ(server.file("vellomar/r.assets/photo.jpg"), QByteArray("jpeg"));
+
+    const Reply listing = client.send("PROPFIND", "/vellomar/", {}, "Depth: 1\r\n");
+    EXPECT_EQ(listing.status, 207);
+    EXPECT_EQ(hrefs(listing.body),
+              (QStringList{"/vellomar/", "/vellomar/a%20b.json", "/vellomar/r.assets/"}));
+    EXPECT_EQ(hrefs(client.send("PROPFIND", "/vellomar/r.assets/", {}, "Depth: 0\r\n").body),
+              QStringList{"/vellomar/r.assets/"});
+
+    EXPECT_EQ(client.send("DELETE", "/vellomar/r.assets/").status, 204);
+    EXPECT_EQ(server.pathsBelow(), QStringList{"vellomar/a b.json"});
+    EXPECT_EQ(client.send("PROPFIND", "/vellomar/r.assets/", {}, "Depth: 1\r\n").status, 404);
+
+    EXPECT_EQ(server.requestCount("PUT"), 4);
+    EXPECT_EQ(server.requestCount("MKCOL", "\\.assets/$"), 3);
+    EXPECT_EQ(server.requestCount({}, "^/vellomar/a b\\.json$"), 5);
+    EXPECT_EQ(server.connections().accepted, 1);
+}
+
+TEST(MisbehavingWebDavServerTest, filesPutByTheTestAreServedWithTheirCollections)
+{
+    MisbehavingWebDavServer server;
+    server.putFile("vellomar/disarm-request.assets/photo.jpg", "jpeg");
+    Client client(server);
+    EXPECT_EQ(client.send("GET", "/vellomar/disarm-request.assets/photo.jpg").body, "jpeg");
+    EXPECT_EQ(server.pathsBelow(),
+              (QStringList{"vellomar/disarm-request.assets/", "vellomar/disarm-request.assets/photo.jpg"}));
+    EXPECT_EQ(server.file("vellomar/disarm-request.assets/"), std::nullopt);
+}
+
+TEST(MisbehavingWebDavServerTest, withAnAccountOnlyItsAuthorizationIsServed)
+{
+    MisbehavingWebDavServer server("owner", "secret");
+    Client client(server);
+    EXPECT_EQ(client.send("PUT", "/vellomar/x.json", "{}").status, 401);
+    EXPECT_EQ(
+        client.send("PUT", "/vellomar/x.json", "{}", "Authorization: Basic b3duZXI6d3Jvbmc=\r\n").status,
+        401);
+    EXPECT_EQ(
+        client.send("PUT", "/vellomar/x.json", "{}", "Authorization: Basic b3duZXI6c2VjcmV0\r\n").status,
+        201);
+    EXPECT_EQ(server.file("vellomar/x.json"), QByteArray("{}"));
+}
+
+TEST(MisbehavingWebDavServerTest, anUnavailableAnswerCarriesTheRetryAfterForTheNextMatchingRequestsOnly)
+{
+    MisbehavingWebDavServer server;
+    server.answerUnavailable({"PUT", "\\.json$", 2}, "99999999999");
+    Client client(server);
+    EXPECT_EQ(client.send("PUT", "/vellomar/photo.jpg", "jpeg").status, 201);
+    for (int i = 0; i < 2; ++i) {
+        const Reply refused = client.send("PUT", "/vellomar/x.json", "{}");
+        EXPECT_EQ(refused.status, 503);
+        EXPECT_EQ(refused.retryAfter, "99999999999");
+    }
+    EXPECT_EQ(server.file("vellomar/x.json"), std::nullopt);
+    EXPECT_EQ(client.send("PUT", "/vellomar/x.json", "{}").status, 201);
+    EXPECT_EQ(server.requestCount("PUT", "x\\.json"), 3);
+}
+
+TEST(MisbehavingWebDavServerTest, aTrickledAnswerComesOneByteAtATimeAndTheConnectionGoesOn)
+{
+    MisbehavingWebDavServer server;
+    server.trickle({"GET", {}, 1}, 5ms, MisbehavingWebDavServer::Answer{200, {}, "slow"});
+    server.trickle({"PUT", {}, {}}, 5ms);
+    Client client(server);
+    const Reply given = client.send("GET", "/vellomar/x.json");
+    EXPECT_EQ(given.status, 200);
+    EXPECT_EQ(given.body, "slow");
+    // The whole answer coming in one piece would need the reader to sleep for all of it.
+    EXPECT_GT(given.reads, 1);
+
+    // The request's own answer, trickled, while what it did is done at once.
+    client.write("PUT", "/vellomar/x.json", "{}");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.file("vellomar/x.json").has_value(); }, 5000));
+    const Reply own = client.read();
+    EXPECT_EQ(own.status, 201);
+    EXPECT_GT(own.reads, 1);
+
+    EXPECT_EQ(client.send("GET", "/vellomar/x.json").body, "{}");
+    EXPECT_EQ(server.connections().accepted, 1);
+}
+
+TEST(MisbehavingWebDavServerTest, aStalledRequestIsCountedAndNeverAnswered)
+{
+    MisbehavingWebDavServer server;
+    server.stall({"GET", "disarm-request", 1});
+    Client stalled(server);
+    stalled.write("GET", "/vellomar/disarm-request.json");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("GET") == 1; }, 5000));
+    EXPECT_FALSE(stalled.socket().waitForReadyRead(200));
+
+    // Only the connection that met the fault hangs.
+    Client other(server);
+    EXPECT_EQ(other.send("GET", "/vellomar/disarm-request.json").status, 404);
+}
+
+TEST(MisbehavingWebDavServerTest, aListingNamesTheExtraMembersBesidesWhatItHolds)
+{
+    MisbehavingWebDavServer server;
+    server.putFile("vellomar/r.assets/kept.jpg", "jpeg");
+    server.listExtraMembers({"PROPFIND", "r\\.assets", {}}, 3);
+    Client client(server);
+    const QStringList listed = hrefs(client.send("PROPFIND", "/vellomar/r.assets/", {}, "Depth: 1\r\n").body);
+    EXPECT_EQ(listed.size(), 5);
+    EXPECT_TRUE(listed.contains("/vellomar/r.assets/kept.jpg"));
+    EXPECT_EQ(hrefs(client.send("PROPFIND", "/vellomar/", {}, "Depth: 1\r\n").body).size(), 2);
+}
+
+TEST(MisbehavingWebDavServerTest, countsConnectionsAcceptedOpenAndMostOpenAtOnce)
+{
+    MisbehavingWebDavServer server;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<Client>(server));
+        EXPECT_EQ(clients.back()->send("GET", "/vellomar/").status, 200);
+    }
+    clients.pop_back();
+    clients.pop_back();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.connections().open == 1; }, 5000));
+    const MisbehavingWebDavServer::Connections counted = server.connections();
+    EXPECT_EQ(counted.accepted, 3);
+    EXPECT_EQ(counted.mostOpen, 3);
+}
+
+} // namespace
