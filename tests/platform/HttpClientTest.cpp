@@ -511,12 +511,7 @@ public:
     TlsServer(const QByteArray& serverNames, QByteArray answer, bool breakStream)
         : m_authority(serverNames), m_answer(std::move(answer)), m_breakStream(breakStream)
     {
-        QFile key(m_authority.serverKeyPath());
-        EXPECT_TRUE(key.open(QIODevice::ReadOnly));
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
-        tls.setLocalCertificateChain(QSslCertificate::fromPath(m_authority.serverCertificatePath()));
-        m_server.setSslConfiguration(tls);
+        m_server.setSslConfiguration(m_authority.serverConfiguration());
         EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
         QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, [this] { accept(); });
     }

@@ -224,12 +224,7 @@ class TricklingPushService {
 public:
     TricklingPushService()
     {
-        QFile key(m_authority.serverKeyPath());
-        EXPECT_TRUE(key.open(QIODevice::ReadOnly));
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
-        tls.setLocalCertificateChain(QSslCertificate::fromPath(m_authority.serverCertificatePath()));
-        m_server.setSslConfiguration(tls);
+        m_server.setSslConfiguration(m_authority.serverConfiguration());
         EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
         QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, [this] {
             m_connection = qobject_cast<QSslSocket*>(m_server.nextPendingConnection());

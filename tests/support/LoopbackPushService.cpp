@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSslKey>
 #include <QStandardPaths>
 
 namespace vellomar::test {
@@ -142,6 +143,17 @@ bool LoopbackPushService::waitForRequests(std::size_t count, int milliseconds)
     while (requests().size() < count && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     return requests().size() >= count;
+}
+
+QSslConfiguration TestCertificateAuthority::serverConfiguration() const
+{
+    // A key that cannot be read leaves the server without one: its handshakes fail.
+    QFile key(serverKeyPath());
+    key.open(QIODevice::ReadOnly);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+    tls.setLocalCertificateChain(QSslCertificate::fromPath(serverCertificatePath()));
+    return tls;
 }
 
 } // namespace vellomar::test

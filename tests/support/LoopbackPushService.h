@@ -7,6 +7,7 @@
 #include <QList>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -43,6 +44,8 @@ public:
     QList<QSslCertificate> certificates() const { return m_certificates; }
     QString serverKeyPath() const { return m_folder.filePath(QStringLiteral("server.key")); }
     QString serverCertificatePath() const { return m_folder.filePath(QStringLiteral("server.pem")); }
+    // What a loopback TLS server presents: the server key and the certificate this authority signed.
+    QSslConfiguration serverConfiguration() const;
 
 private:
     QTemporaryDir m_folder;
