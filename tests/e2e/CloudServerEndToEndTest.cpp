@@ -99,16 +99,10 @@ TEST_F(CloudServerEndToEndTest, aRequestPutOntoTheServerDisarmsTheArmedAlarm)
 
 TEST_F(CloudServerEndToEndTest, anIncidentsRecordsAndPhotosReachTheServer)
 {
-    app.setSetting(QStringLiteral("cameraSourcePipeline"),
-                   QStringLiteral("filesrc location=\"%1/astronaut.png\" ! pngdec ! imagefreeze ! capsfilter "
-                                  "caps=video/x-raw,framerate=30/1")
-                       .arg(qEnvironmentVariable("VELLOMAR_TEST_FIXTURES")));
+    app.setCameraPhoto(qEnvironmentVariable("VELLOMAR_TEST_FIXTURES") + QStringLiteral("/astronaut.png"));
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.armWithShortcut()) << lines(app).toStdString();
-    // The screen saver turning off is a wake.
-    ASSERT_EQ(app.runWithDisplay(QStringLiteral("xset"), {QStringLiteral("s"), QStringLiteral("activate")}),
-              0);
-    ASSERT_EQ(app.runWithDisplay(QStringLiteral("xset"), {QStringLiteral("s"), QStringLiteral("reset")}), 0);
+    ASSERT_TRUE(app.wakeScreen());
     const QRegularExpression started(QStringLiteral("incident: incident (\\S+) started by wake$"));
     ASSERT_TRUE(app.waitForLine(started, 15000)) << lines(app).toStdString();
     const QString id = started.match(app.lines().filter(started).constFirst()).captured(1);

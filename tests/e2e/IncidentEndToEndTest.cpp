@@ -131,10 +131,7 @@ TEST_P(IncidentEndToEndTest, theIncidentLocksPhotographsRecordsAndEndsWithTheEme
         qEnvironmentVariable("VELLOMAR_TEST_FIXTURES") + QLatin1Char('/') + GetParam().fixture;
     AppHarness app;
     app.setEmergencyCode(QStringLiteral("2468"));
-    app.setSetting(QStringLiteral("cameraSourcePipeline"),
-                   QStringLiteral("filesrc location=\"%1\" ! pngdec ! imagefreeze ! capsfilter "
-                                  "caps=video/x-raw,framerate=30/1")
-                       .arg(photo));
+    app.setCameraPhoto(photo);
     vellomar::test::TestXClient otherApplication(app.xServer().display());
     ASSERT_TRUE(otherApplication.isConnected());
     otherApplication.showFocusedWindow();

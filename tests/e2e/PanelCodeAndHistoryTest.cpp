@@ -153,10 +153,7 @@ QStringList stills(const QString& folder)
 TEST(PanelCodeAndHistoryTest, aCodeSetInThePanelDisarmsAndTheIncidentShowsInTheHistory)
 {
     AppHarness app;
-    app.setSetting(QStringLiteral("cameraSourcePipeline"),
-                   QStringLiteral("filesrc location=\"%1/coffee.png\" ! pngdec ! imagefreeze ! capsfilter "
-                                  "caps=video/x-raw,framerate=30/1")
-                       .arg(qEnvironmentVariable("VELLOMAR_TEST_FIXTURES")));
+    app.setCameraPhoto(qEnvironmentVariable("VELLOMAR_TEST_FIXTURES") + QStringLiteral("/coffee.png"));
     TrayHost tray(app);
     ASSERT_TRUE(tray.isReady()) << "trayer is needed (scripts/deps test installs it)";
     ASSERT_TRUE(app.start());

@@ -6,7 +6,9 @@
 #include <QUuid>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "platform/UserDefaults.h"
 #include <QDir>
@@ -90,6 +92,14 @@ void AppHarness::setEmergencyCode(const QString& digits)
     setSetting(QStringLiteral("emergencyCodeHash"), hash);
 }
 
+void AppHarness::setCameraPhoto(const QString& photo)
+{
+    setSetting(QStringLiteral("cameraSourcePipeline"),
+               QStringLiteral("filesrc location=\"%1\" ! pngdec ! imagefreeze ! capsfilter "
+                              "caps=video/x-raw,framerate=30/1")
+                   .arg(photo));
+}
+
 bool AppHarness::armWithShortcut()
 {
     return pressArmShortcut() &&
@@ -110,6 +120,12 @@ bool AppHarness::pressArmShortcut()
     return false;
 }
 
+bool AppHarness::wakeScreen()
+{
+    return runWithDisplay(QStringLiteral("xset"), {QStringLiteral("s"), QStringLiteral("activate")}) == 0 &&
+           runWithDisplay(QStringLiteral("xset"), {QStringLiteral("s"), QStringLiteral("reset")}) == 0;
+}
+
 bool AppHarness::pressKeys(const QStringList& keys)
 {
     return runWithDisplay(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys) == 0;
@@ -120,11 +136,22 @@ bool AppHarness::start(const QStringList& launcher)
     if (!m_xServer.isRunning() || !m_systemBus.isRunning() || !m_sessionBus.isRunning())
         return false;
     const QString binary = QStringLiteral(VELLOMAR_BINARY);
-    m_process = launcher.isEmpty()
-                    ? startChildProcess(binary, {}, m_environment)
-                    : startChildProcess(launcher.first(), launcher.mid(1) << binary, m_environment);
+    m_process =
+        launcher.isEmpty() ? startApp(binary, {}) : startApp(launcher.first(), launcher.mid(1) << binary);
     m_process->setReadChannel(QProcess::StandardError);
     return m_process->state() == QProcess::Running;
+}
+
+std::unique_ptr<QProcess> AppHarness::startApp(const QString& program, const QStringList& arguments) const
+{
+    if (!m_openFileLimit)
+        return startChildProcess(program, arguments, m_environment);
+    const rlim_t limit = rlim_t(*m_openFileLimit);
+    return startChildProcess(program, arguments, m_environment, [limit] {
+        const rlimit descriptors{limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+            ::_exit(127);
+    });
 }
 
 bool AppHarness::isRunning() const
@@ -209,8 +236,7 @@ int AppHarness::stop(int signal)
 AppHarness::OtherStart AppHarness::startAgain(int timeoutMs)
 {
     OtherStart other;
-    const std::unique_ptr<QProcess> process =
-        startChildProcess(QStringLiteral(VELLOMAR_BINARY), {}, m_environment);
+    const std::unique_ptr<QProcess> process = startApp(QStringLiteral(VELLOMAR_BINARY), {});
     if (process->waitForFinished(timeoutMs) && process->exitStatus() == QProcess::NormalExit)
         other.exitCode = process->exitCode();
     else

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace vellomar::test {
 
@@ -37,6 +38,11 @@ public:
     void setSetting(const QString& key, const QString& value);
     // Stores an emergency code in the app's settings, as the panel would; before start().
     void setEmergencyCode(const QString& digits);
+    // Feeds the app's camera from the PNG file `photo`, a still scene; before start().
+    void setCameraPhoto(const QString& photo);
+    // The most files the app may hold open (RLIMIT_NOFILE, soft and hard), set in the app's
+    // process alone; before start().
+    void setOpenFileLimit(int descriptors) { m_openFileLimit = descriptors; }
 
     // `launcher` (a program and its arguments, such as {"nohup"}) runs the app in its place, as
     // an owner's command line would.
@@ -46,6 +52,8 @@ public:
     bool armWithShortcut();
     // Presses Control+Alt+Super+A until the app answers; true once it starts arming.
     bool pressArmShortcut();
+    // Turns the X screen saver on and off, which the armed app takes for the machine waking.
+    bool wakeScreen();
     // Types keys with xdotool ("ctrl+alt+super+d", "2", "Return", ...).
     bool pressKeys(const QStringList& keys);
     bool isRunning() const;
@@ -73,6 +81,7 @@ public:
 
 private:
     void readAvailable();
+    std::unique_ptr<QProcess> startApp(const QString& program, const QStringList& arguments) const;
 
     // Tall enough for the whole tray panel, so end-to-end tests click what a person would see.
     TestXServer m_xServer{QStringLiteral("1280x1600x24")};
@@ -83,6 +92,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     QByteArray m_partial;
     QStringList m_lines;
+    std::optional<int> m_openFileLimit;
 };
 
 } // namespace vellomar::test

@@ -39,18 +39,21 @@ void stopChildProcess(QProcess* process, int graceMs)
 }
 
 std::unique_ptr<QProcess> startChildProcess(const QString& program, const QStringList& arguments,
-                                            const QProcessEnvironment& environment)
+                                            const QProcessEnvironment& environment,
+                                            const std::function<void()>& inChild)
 {
     auto process = std::make_unique<QProcess>();
     process->setProgram(program);
     process->setArguments(arguments);
     process->setProcessEnvironment(environment);
-    process->setChildProcessModifier([] {
+    process->setChildProcessModifier([inChild] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // As a desktop session starts a program, whatever this test was started with (nohup, a
         // background job): an ignored signal stays ignored across exec.
         for (const int signal : {SIGHUP, SIGINT, SIGTERM})
             ::signal(signal, SIG_DFL);
+        if (inChild)
+            inChild();
     });
     process->start();
     process->waitForStarted(5000);

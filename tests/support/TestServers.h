@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace vellomar::test {
@@ -49,9 +50,11 @@ int runOnDisplay(const QString& display, const QString& program, const QStringLi
 // Stops a helper process: asks it to end, kills it when it does not within `graceMs`.
 void stopChildProcess(QProcess* process, int graceMs = 3000);
 
-// Starts a helper process (a fake service, a tool) that dies with the test.
+// Starts a helper process (a fake service, a tool) that dies with the test. `inChild` runs in
+// the child just before the program starts (limits that must not bind the test itself).
 std::unique_ptr<QProcess>
 startChildProcess(const QString& program, const QStringList& arguments,
-                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                  const std::function<void()>& inChild = {});
 
 } // namespace vellomar::test
