@@ -53,6 +53,11 @@ public:
     virtual QCoro::Task<std::optional<CloudError>> deleteRecord(QString recordName) = 0;
 
     virtual QCoro::Task<CloudResult<CloudAccountStatus>> accountStatus() = 0;
+
+    // For quitting: ends the calls under way, each with an error on a later turn of the event
+    // loop, and refuses later ones. A database whose calls never wait on a peer has none to end.
+    virtual void close() {}
+    virtual bool hasCallsUnderWay() const { return false; }
 };
 
 } // namespace vellomar::platform

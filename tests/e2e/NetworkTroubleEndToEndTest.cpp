@@ -116,7 +116,7 @@ TEST(NetworkTroubleEndToEndTest, aTricklingServerNeitherExhaustsTheAppNorHoldsMo
     EXPECT_TRUE(QTest::qWaitFor([&] { return stagedStills() == taken; }, 5000))
         << stagedStills() << " of " << taken << " stills staged";
 
-    EXPECT_EQ(app.stop(), 0) << descriptors;
+    EXPECT_EQ(app.stop(), 0) << descriptors << '\n' << lines(app).toStdString();
     EXPECT_LE(server.connections().mostOpen, connectionBound) << descriptors;
 }
 

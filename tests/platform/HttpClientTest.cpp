@@ -400,6 +400,27 @@ TEST_F(HttpClientTurnTest, anExchangeWhoseDeadlinePassesWhileItWaitsEndsUnsent)
     endAll();
 }
 
+// Quitting while a server holds every connection: the running and the waiting exchanges all end,
+// without the clock moving, and nothing more is sent.
+TEST_F(HttpClientTurnTest, closingEndsTheRunningAndTheWaitingExchangesAndSendsNoMore)
+{
+    sendAll(HttpClient::connectionsPerOrigin + 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 4; }, 10000));
+    EXPECT_TRUE(client.hasExchangesUnderWay());
+
+    client.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client.hasExchangesUnderWay(); }, 10000));
+    for (auto& [index, task] : pending) {
+        ASSERT_TRUE(task.isReady()) << index;
+        EXPECT_FALSE(awaitTask(std::move(task)).answered()) << index;
+    }
+    pending.clear();
+    EXPECT_FALSE(awaitTask(client.send(HttpRequest{"GET", server.url("/vellomar/later"), {}, {}})).answered());
+    letBytesArrive();
+    EXPECT_EQ(server.received().size(), 4);
+    EXPECT_EQ(server.openConnections(), 0);
+}
+
 TEST_F(HttpClientTest, anAnswerPastTheCallersCapFailsWithoutWaitingForItsBody)
 {
     const struct {

@@ -27,17 +27,21 @@ AppEnvironment::AppEnvironment(platform::Services& services, RemoteRoot::Options
 
 AppEnvironment::~AppEnvironment()
 {
-    // A step waiting for the prompt, the password helper or the fingerprint reader resumes on a
-    // later turn of the event loop once cancelled. Those turns come here, while everything it
-    // touches is alive: a step never resumed would keep its memory, and the prompt, to the end.
+    // A step waiting for the prompt, the password helper, the fingerprint reader or the cloud
+    // server resumes on a later turn of the event loop once cancelled. Those turns come here,
+    // while everything it touches is alive: a step never resumed would keep its memory, and the
+    // prompt, to the end.
     DisarmAuthenticator& authenticator = m_alarm->authenticator();
+    platform::CloudDatabase& cloud = m_remote->cloudDatabase();
     authenticator.endAttempts();
-    if (!authenticator.hasRunningSteps())
+    cloud.close();
+    const auto stepsRunning = [&] { return authenticator.hasRunningSteps() || cloud.hasCallsUnderWay(); };
+    if (!stepsRunning())
         return;
     QTimer deadline; // also wakes the last wait
     deadline.setSingleShot(true);
     deadline.start(lastTurnsMs);
-    while (authenticator.hasRunningSteps() && deadline.isActive())
+    while (stepsRunning() && deadline.isActive())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The closed prompt, whose deletion was posted outside any event loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -287,16 +287,45 @@ struct HttpClient::Turn {
     quint64 timer = 0;
 };
 
+// Counts an exchange from its start to its end, whichever way it ends.
+struct HttpClient::ExchangeUnderWay {
+    explicit ExchangeUnderWay(Self client) : client(std::move(client)) { ++this->client->m_exchangesUnderWay; }
+    ~ExchangeUnderWay()
+    {
+        if (client)
+            --client->m_exchangesUnderWay;
+    }
+    ExchangeUnderWay(const ExchangeUnderWay&) = delete;
+    ExchangeUnderWay& operator=(const ExchangeUnderWay&) = delete;
+
+    Self client;
+};
+
 HttpClient::~HttpClient()
+{
+    endWaitingTurns();
+}
+
+void HttpClient::close()
+{
+    m_closed = true;
+    endWaitingTurns();
+    // Their exchanges see the connection closed on a later turn of the event loop.
+    for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly))
+        socket->abort();
+}
+
+void HttpClient::endWaitingTurns()
 {
     for (auto& [origin, connections] : m_origins) {
         for (const std::shared_ptr<Turn>& turn : connections.waiting) {
             m_clock.cancelTimer(turn->timer);
             turn->outcome = TurnOutcome::closed;
-            // Queued, like the connections' ends: nothing resumes inside this destructor.
+            // Queued, like the connections' ends: nothing resumes inside the caller.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [turn] { turn->decided.complete(); }, Qt::QueuedConnection);
         }
+        connections.waiting.clear();
     }
 }
 
@@ -309,6 +338,9 @@ QCoro::Task<HttpResponse> HttpClient::exchange(Self self, HttpRequest request)
 {
     if (!canBeSent(request))
         co_return refusedRequest();
+    if (self->m_closed)
+        co_return closedResponse();
+    const ExchangeUnderWay underWay(self);
     ExchangeDeadline deadline(self->m_clock, request.body.size());
     const QString origin = originOf(request.url);
     switch (co_await waitForTurn(self, origin, deadline.secondsLeft())) {
@@ -329,7 +361,7 @@ QCoro::Task<HttpResponse> HttpClient::exchangeInTurn(Self self, const HttpReques
                                                      ExchangeDeadline& deadline)
 {
     for (int attempt = 0;; ++attempt) {
-        if (!self)
+        if (!self || self->m_closed)
             co_return closedResponse();
         bool reused = false;
         const QPointer<QSslSocket> socket = self->connection(request.url, reused);

@@ -74,10 +74,16 @@ public:
     // answer `timedOut`. A request with a line break in its method or a header is not sent.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
+    // For quitting: ends every exchange under way as closed, on later turns of the event loop,
+    // and sends nothing more.
+    void close();
+    bool hasExchangesUnderWay() const { return m_exchangesUnderWay > 0; }
+
 private:
     using Self = QPointer<HttpClient>;
     // An exchange waiting for its turn on an origin's connections.
     struct Turn;
+    struct ExchangeUnderWay;
     enum class TurnOutcome { granted, expired, closed };
     struct Origin {
         int exchanges = 0; // those holding a turn
@@ -96,6 +102,8 @@ private:
     // run and none waits, else in order; expired when `seconds` pass first.
     static QCoro::Task<TurnOutcome> waitForTurn(Self self, QString origin, double seconds);
     void endTurn(const QString& origin);
+    // Each waiting exchange resumes as closed on a later turn of the event loop.
+    void endWaitingTurns();
 
     // A kept connection to the server of `url`, or a new one that is connecting. Opens one
     // only when none is kept, so an origin never has more connections than turns.
@@ -107,6 +115,8 @@ private:
     double m_inactivityTimeoutSeconds;
     // By origin; the connections are children of this client.
     std::map<QString, Origin> m_origins;
+    int m_exchangesUnderWay = 0;
+    bool m_closed = false;
 };
 
 } // namespace vellomar::platform

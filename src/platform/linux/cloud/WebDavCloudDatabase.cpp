@@ -224,6 +224,17 @@ QCoro::Task<CloudResult<CloudAccountStatus>> WebDavCloudDatabase::accountStatus(
     return runAccountStatus(this);
 }
 
+void WebDavCloudDatabase::close()
+{
+    m_closed = true;
+    m_http->close();
+}
+
+bool WebDavCloudDatabase::hasCallsUnderWay() const
+{
+    return m_http->hasExchangesUnderWay();
+}
+
 QCoro::Task<CloudResult<std::vector<CloudRecordSaveResult>>>
 WebDavCloudDatabase::runSave(Self self, std::vector<CloudRecord> records)
 {
@@ -476,6 +487,8 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::authorizeFor(Self se
 
 QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::authorize(Self self)
 {
+    if (self->m_closed)
+        co_return closed();
     if (self->m_refusal)
         co_return failure(CloudErrorCode::notAuthenticated, *self->m_refusal);
     if (!self->m_authorization.isEmpty())
@@ -504,7 +517,7 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::authorize(Self self)
 
 QCoro::Task<HttpResponse> WebDavCloudDatabase::transfer(Self self, HttpRequest request)
 {
-    if (!self)
+    if (!self || self->m_closed)
         co_return HttpResponse{};
     const HttpResponse response = co_await self->m_http->send(std::move(request));
     // A refused password is read again from the Secret Service next time.
@@ -529,6 +542,9 @@ HttpRequest WebDavCloudDatabase::request(const QByteArray& method, const QString
 
 CloudError WebDavCloudDatabase::errorOf(const HttpResponse& response) const
 {
+    // Not worth trying again: nobody is left to wait for it.
+    if (m_closed)
+        return closed();
     if (response.answered()) {
         const QString answered = Text::tr("the server answered %1 %2")
                                      .arg(response.status)

@@ -75,6 +75,9 @@ public:
     // account when either is missing, could not determine when the Secret Service cannot be
     // reached.
     QCoro::Task<CloudResult<CloudAccountStatus>> accountStatus() override;
+    // Ends the exchanges under way, each call failing as closed, and refuses later calls.
+    void close() override;
+    bool hasCallsUnderWay() const override;
 
 private:
     using Self = QPointer<WebDavCloudDatabase>;
@@ -112,6 +115,7 @@ private:
     SecretServicePasswords m_passwords;
     std::unique_ptr<HttpClient> m_http;
     QByteArray m_authorization; // the cached "Authorization" header
+    bool m_closed = false;
 };
 
 } // namespace vellomar::platform
