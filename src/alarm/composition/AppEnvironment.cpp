@@ -6,8 +6,9 @@
 namespace vellomar {
 
 namespace {
-// Time enough for a killed password helper to be reaped and the fingerprint reader to be
-// released; a step still running after it is left to the end of the process.
+// Time enough for a killed password helper to be reaped, the fingerprint reader to be released
+// and the aborted cloud exchanges to end; a step still running after it is left to the end of
+// the process.
 constexpr int lastTurnsMs = 3000;
 } // namespace
 
