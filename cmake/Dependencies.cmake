@@ -19,6 +19,7 @@ pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
 pkg_check_modules(PAM REQUIRED IMPORTED_TARGET pam)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl>=7.80)
 find_path(OPENCV_HAAR_DIR haarcascade_frontalface_default.xml
   PATHS /usr/share/opencv4/haarcascades /usr/share/opencv/haarcascades REQUIRED)
 

@@ -1,18 +1,14 @@
 #include "remote/WebPushSender.h"
 
 #include "platform/Logger.h"
-#include "platform/TrustedAuthorities.h"
 #include "remote/WebPushCrypto.h"
 #include "remote/WebPushPayload.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
 
 namespace vellomar {
 
@@ -84,12 +80,12 @@ struct WebPushSender::Subscription {
     std::optional<Result<P256PrivateKey>> vapidKey;
 };
 
-WebPushSender::WebPushSender(platform::CloudDatabase& database, platform::Clock& clock, Options options)
-    : m_database(database), m_network(std::make_unique<QNetworkAccessManager>())
+WebPushSender::WebPushSender(platform::CloudDatabase& database, platform::Clock& clock,
+                             std::shared_ptr<platform::HttpClient> http, Options options)
+    : m_database(database),
+      m_http(std::move(http)), m_transport{m_http, &clock, std::move(options.vapidSubject),
+                                           options.requestTimeoutSeconds}
 {
-    m_transport =
-        Transport{m_network.get(), &clock, std::move(options.vapidSubject),
-                  platform::tlsTrustingSystemAnd(options.trustedCertificates), options.requestTimeoutSeconds};
 }
 
 WebPushSender::~WebPushSender() = default;
@@ -162,41 +158,36 @@ QCoro::Task<> WebPushSender::deliver(Transport transport, QByteArray payload,
         log.error("browser alert failed: %{public}s", message.error().description);
         co_return;
     }
-    if (!transport.network)
+    std::shared_ptr<platform::HttpClient> http = transport.http.lock();
+    if (!http)
         co_return;
 
-    QNetworkRequest request(subscription->endpoint);
-    request.setRawHeader("Authorization", message.value().authorization);
-    request.setRawHeader("Content-Encoding", "aes128gcm");
-    request.setRawHeader("Content-Type", "application/octet-stream");
-    request.setRawHeader("TTL", "3600");
-    request.setRawHeader("Urgency", "high");
-    request.setSslConfiguration(transport.tls);
+    // Its own end, whatever the service does: when it comes, the connection is dropped, and the
+    // next alert to a service that stalled opens a new one.
+    platform::HttpRequest request{"POST",
+                                  subscription->endpoint,
+                                  {{"Authorization", message.value().authorization},
+                                   {"Content-Encoding", "aes128gcm"},
+                                   {"Content-Type", "application/octet-stream"},
+                                   {"TTL", "3600"},
+                                   {"Urgency", "high"}},
+                                  message.value().body};
+    request.endAfterSeconds = transport.timeoutSeconds;
+    auto sending = http->send(std::move(request));
+    // The client may go while the service answers: the exchange then ends as closed.
+    http.reset();
+    const platform::HttpResponse response = co_await std::move(sending);
 
-    const QPointer<QNetworkReply> reply = transport.network->post(request, message.value().body);
-    bool timedOut = false;
-    const quint64 timeout = transport.clock->startTimer(transport.timeoutSeconds, [reply, &timedOut] {
-        timedOut = true;
-        if (reply)
-            reply->abort();
-    });
-    co_await qCoro(reply.data()).waitForFinished();
-    transport.clock->cancelTimer(timeout);
-    if (!reply)
-        co_return;
-    reply->deleteLater();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        const int code = status.toInt();
-        if (code >= 200 && code <= 299)
+    if (response.answered()) {
+        if (response.status >= 200 && response.status <= 299)
             log.notice("browser alerted (%{public}s)", label);
         else
-            log.notice("push service answered %ld for %{public}s", code, label);
+            log.notice("push service answered %ld for %{public}s", response.status, label);
         co_return;
     }
-    const QString reason = timedOut ? QStringLiteral("no answer within %1 s").arg(transport.timeoutSeconds)
-                                    : reply->errorString();
+    const QString reason = response.timedOut()
+                               ? QStringLiteral("no answer within %1 s").arg(transport.timeoutSeconds)
+                               : response.errorText;
     log.error("browser alert failed: %{public}s", reason);
 }
 

@@ -4,14 +4,10 @@
 #include "platform/Clock.h"
 #include "platform/CloudDatabase.h"
 #include "platform/Completion.h"
+#include "platform/HttpClient.h"
 #include "remote/BrowserAlertSender.h"
 #include "remote/WebPushCrypto.h"
 #include "remote/WebPushDevice.h"
-
-#include <QList>
-#include <QNetworkAccessManager>
-#include <QPointer>
-#include <QSslConfiguration>
 
 #include <memory>
 #include <vector>
@@ -20,15 +16,13 @@ namespace vellomar {
 
 // Alerts the owner's subscribed browsers: loads their list from the cloud record
 // "web-push-devices" and posts one encrypted, VAPID-signed Web Push message to every browser's
-// push service at once. Runs on the main thread one step at a time, interleaving at every await;
-// the message crypto runs on the thread pool.
+// push service at once, through `http`. Runs on the main thread one step at a time, interleaving at
+// every await; the message crypto runs on the thread pool.
 class WebPushSender final : public BrowserListLoader, public BrowserAlertSender {
 public:
     struct Options {
         // "mailto:" and the operator's contact address, sent in every VAPID token.
         QString vapidSubject;
-        // Certificate authorities trusted for the push services besides the system's.
-        QList<QSslCertificate> trustedCertificates;
         // Each push request ends this long after it is posted, whatever the service sends
         // meanwhile.
         double requestTimeoutSeconds = 15;
@@ -38,7 +32,8 @@ public:
     // costs one request per alert.
     static constexpr std::size_t maxDevices = 32;
 
-    WebPushSender(platform::CloudDatabase& database, platform::Clock& clock, Options options);
+    WebPushSender(platform::CloudDatabase& database, platform::Clock& clock,
+                  std::shared_ptr<platform::HttpClient> http, Options options);
     ~WebPushSender() override;
 
     // Replaces the list when the record is read, or found missing (no browsers); keeps it when
@@ -67,12 +62,11 @@ private:
     static WebPushCrypto::Result<PushMessage> makeMessage(std::shared_ptr<const Subscription> subscription,
                                                           QByteArray payload, QString vapidSubject,
                                                           QDateTime now);
-    // What every delivery of the sender shares.
+    // What every delivery of the sender shares; a delivery that outlives the client sends nothing.
     struct Transport {
-        QPointer<QNetworkAccessManager> network;
+        std::weak_ptr<platform::HttpClient> http;
         platform::Clock* clock;
         QString vapidSubject;
-        QSslConfiguration tls;
         double timeoutSeconds;
     };
 
@@ -84,10 +78,8 @@ private:
                                          platform::Completion allDelivered);
 
     platform::CloudDatabase& m_database;
+    std::shared_ptr<platform::HttpClient> m_http;
     Transport m_transport;
-    // Opens at most six connections to one push service at once and queues further requests,
-    // so a stalling service holds only those few descriptors.
-    std::unique_ptr<QNetworkAccessManager> m_network;
     std::vector<std::shared_ptr<const Subscription>> m_devices;
     bool m_loaded = false;
 };

@@ -4,6 +4,7 @@
 #include "QtBenchmarkMain.h"
 #include "alarm/incident/IncidentCoordinator.h"
 #include "platform/linux/cloud/LocalCloudDatabase.h"
+#include "platform/linux/http/CurlHttpClient.h"
 #include "remote/CloudKitUploader.h"
 #include "remote/WebPushCrypto.h"
 #include "remote/WebPushSender.h"
@@ -78,7 +79,8 @@ void stillToAcceptedPush(benchmark::State& state)
     }
 
     WebPushSender sender(database, clock,
-                         {QStringLiteral("mailto:bench@example.net"), service.certificates()});
+                         std::make_shared<platform::CurlHttpClient>(service.certificates(), clock, 15),
+                         {QStringLiteral("mailto:bench@example.net")});
     AwaitedAlertSender alerts(sender);
     CloudKitUploader uploader(database, clock, &alerts);
     const EvidenceStore store(folder.filePath(QStringLiteral("Evidence")));

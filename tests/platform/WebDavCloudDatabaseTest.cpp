@@ -1,5 +1,6 @@
 #include "platform/linux/cloud/WebDavCloudDatabase.h"
 #include "platform/BuildConfig.h"
+#include "platform/linux/http/CurlHttpClient.h"
 #include "remote/CloudKitUploader.h"
 #include "remote/RemoteDisarm.h"
 #include "support/AwaitTask.h"
@@ -16,13 +17,14 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace vellomar;
 using platform::CloudAccountStatus;
 using platform::CloudErrorCode;
 using platform::CloudRecord;
-using platform::HttpClient;
+using platform::CurlHttpClient;
 using platform::WebDavCloudDatabase;
 using test::awaitTask;
 
@@ -400,8 +402,34 @@ protected:
     }
 };
 
+// Sets the process's local time zone for the life of the object.
+class LocalTimeZone {
+public:
+    explicit LocalTimeZone(const QByteArray& zone)
+        : m_before(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalTimeZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_before);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_before;
+    bool m_had;
+};
+
 TEST_F(WebDavMisbehavingServerTest, aServersRetryAfterCountsForAMinuteAtMost)
 {
+    // An HTTP date is in UTC whatever the local zone: here an hour ahead of it, with the
+    // clocks going forward at 2 in the morning of the last Sunday of March.
+    const LocalTimeZone centralEurope("CET-1CEST,M3.5.0,M10.5.0/3");
     const struct {
         QByteArray retryAfter;
         double seconds;
@@ -409,6 +437,7 @@ TEST_F(WebDavMisbehavingServerTest, aServersRetryAfterCountsForAMinuteAtMost)
         {"99999999999", 60},
         {"Fri, 31 Dec 9999 23:59:59 GMT", 60},
         {"Thu, 01 Jan 2026 12:00:20 GMT", 20}, // the fake clock's now, and 20 s
+        {"Sun, 29 Mar 2026 02:30:00 GMT", 60}, // an hour that local time skips
     };
     const auto cloud = database(server.url());
     for (const auto& [retryAfter, seconds] : cases) {
@@ -434,6 +463,7 @@ TEST_F(WebDavMisbehavingServerTest, aSaveParkedByAHugeRetryAfterReachesTheServer
     EXPECT_EQ(server.requestCount("PUT"), 1);
 
     clock.advance(0.1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saving.isReady(); }, 10000));
     EXPECT_EQ(awaitTask(std::move(saving)), QSet<QString>{"INCIDENT-1"});
     EXPECT_TRUE(server.file("vellomar/INCIDENT-1.json"));
 }
@@ -473,11 +503,11 @@ TEST_F(WebDavMisbehavingServerTest, staleAssetRemovalLooksAtNoMoreThanARecordHol
     EXPECT_TRUE(first.value()[0].saved());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("PROPFIND") == 1; }, 10000));
 
-    // Thousands listed: the kept photo and the first 7 others are looked at.
+    // Thousands listed: the kept photo is set apart, and the first 8 others are removed.
     ASSERT_TRUE(awaitTask(cloud->saveRecords({evidence})).isOk());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("DELETE") == 7; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("DELETE") == 8; }, 10000));
     QTest::qWait(100);
-    EXPECT_EQ(server.requestCount("DELETE"), 7);
+    EXPECT_EQ(server.requestCount("DELETE"), 8);
     EXPECT_EQ(server.requestCount("DELETE", "asset.jpg"), 0);
     EXPECT_EQ(logs.messages("app", platform::LogLevel::notice),
               QStringList{"stale asset listing of EVIDENCE-1 holds 5001 members: removing only the first 8"});
@@ -505,9 +535,50 @@ TEST_F(WebDavMisbehavingServerTest, aPhoneRequestAfterAStalledCheckStillDisarmsW
         elapsed += 2;
     }
     QTest::qWait(50);
-    EXPECT_GE(disarmedAfter, HttpClient::deadlineAllowanceSeconds);
+    // The trickled check ends when nothing whole arrives for the transfer timeout, or at its
+    // deadline; the next one finds the request.
+    EXPECT_GE(disarmedAfter, WebDavCloudDatabase::Configuration{}.transferTimeoutSeconds);
     EXPECT_LE(disarmedAfter, 90);
     EXPECT_EQ(server.requestCount("GET", "disarm-request"), 2);
+}
+
+// Every upload stalls, as a server that takes the photos and never answers: the phone's request
+// is read, and removed, on connections of its own.
+TEST_F(WebDavMisbehavingServerTest, withEveryUploadStalledAPhoneRequestDisarmsWithinFifteenSeconds)
+{
+    server.stall({"PUT", {}, {}});
+    const auto cloud = database(server.url());
+    CloudKitUploader uploader(*cloud, clock, nullptr);
+    RemoteDisarm poller(*cloud, clock);
+    double elapsed = 0;
+    std::optional<double> disarmedAt;
+    poller.start([&] { disarmedAt = elapsed; });
+    const auto runFor = [&](double seconds) {
+        for (; seconds > 0; seconds -= 1) {
+            QTest::qWait(10);
+            clock.advance(1);
+            elapsed += 1;
+        }
+    };
+    // A still every 5 s, each saved as its own record.
+    std::vector<QCoro::Task<QSet<QString>>> saves;
+    for (int still = 0; still < 8; ++still) {
+        CloudRecord evidence("Evidence", QString("EVIDENCE-%1").arg(still));
+        evidence.setValue("capturedAt", clock.now());
+        saves.push_back(uploader.save({evidence}));
+        runFor(5);
+    }
+    ASSERT_GE(server.requestCount("PUT"), CurlHttpClient::transfersPerOrigin);
+
+    putDisarmRequest("date", '"' + clock.now().toString(Qt::ISODateWithMs).toUtf8() + '"');
+    const double putAt = elapsed;
+    while (!disarmedAt && elapsed < putAt + 60)
+        runFor(1);
+    ASSERT_TRUE(disarmedAt);
+    EXPECT_LE(*disarmedAt - putAt, 15);
+    EXPECT_FALSE(server.file("vellomar/disarm-request.json"));
+    EXPECT_LE(server.connections().mostOpen,
+              CurlHttpClient::transfersPerOrigin + CurlHttpClient::smallReadsPerOrigin);
 }
 
 TEST(WebDavCloudDatabaseSettingsTest, theServerAndTheAccountComeFromTheSettings)

@@ -1,4 +1,5 @@
 #include "remote/WebPushSender.h"
+#include "platform/linux/http/CurlHttpClient.h"
 #include "remote/WebPushCrypto.h"
 #include "support/FakeCloudDatabase.h"
 #include "support/LogCapture.h"
@@ -51,6 +52,13 @@ QString header(const QJsonObject& request, const QString& name)
     return {};
 }
 
+// A client for the push services, trusting `authorities` besides the system's.
+std::shared_ptr<platform::HttpClient> pushClient(const QList<QSslCertificate>& authorities,
+                                                 platform::Clock& clock)
+{
+    return std::make_shared<platform::CurlHttpClient>(authorities, clock, 15);
+}
+
 bool runUntil(const std::function<bool()>& done, int milliseconds = 10000)
 {
     QDeadlineTimer deadline(milliseconds);
@@ -98,8 +106,10 @@ protected:
     test::LogCapture logs;
     test::ManualClock clock;
     FakeCloudDatabase database;
-    WebPushSender sender{
-        database, clock, {subject, service ? service->certificates() : QList<QSslCertificate>{}}};
+    WebPushSender sender{database,
+                         clock,
+                         pushClient(service ? service->certificates() : QList<QSslCertificate>{}, clock),
+                         {subject}};
 };
 
 TEST_F(WebPushSenderTest, eachBrowserGetsOneEncryptedSignedPostAndItsAnswerIsLogged)
@@ -253,7 +263,7 @@ TEST_F(WebPushSenderTest, aTricklingPushServiceIsCutOffFifteenSecondsAfterThePos
 {
     TricklingPushService trickling;
     database.putRecord(test::browserListRecord({browser.subscription(trickling.url(), "trickling")}));
-    WebPushSender trusting{database, clock, {subject, trickling.certificates()}};
+    WebPushSender trusting{database, clock, pushClient(trickling.certificates(), clock), {subject}};
     QCoro::Task<> sending = trusting.send(incident());
     ASSERT_TRUE(runUntil([&trickling] { return trickling.hasRequest(); }));
 
@@ -279,7 +289,7 @@ TEST_F(WebPushSenderTest, transportFailureAndUntrustedServiceAreLoggedAsFailedAl
     sendAndWait();
     database.putRecord(
         test::browserListRecord({browser.subscription(service->url("/status/201/untrusted"), "untrusted")}));
-    WebPushSender trustingOthers{database, clock, {subject, QList<QSslCertificate>{}}};
+    WebPushSender trustingOthers{database, clock, pushClient({}, clock), {subject}};
     QCoro::Task<> sending = trustingOthers.send(incident());
     ASSERT_TRUE(runUntil([&sending] { return sending.isReady(); }));
 

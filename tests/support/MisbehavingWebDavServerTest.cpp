@@ -1,15 +1,13 @@
 #include "support/MisbehavingWebDavServer.h"
 
-#include "platform/linux/cloud/HttpResponseParser.h"
-
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
-using vellomar::platform::HttpResponseParser;
 using vellomar::test::MisbehavingWebDavServer;
 using namespace std::chrono_literals;
 
@@ -40,19 +38,34 @@ public:
         m_socket.waitForBytesWritten(5000);
     }
 
+    // The server gives every answer a Content-Length: the head, then that many bytes.
     Reply read()
     {
         Reply reply;
-        HttpResponseParser parser([&reply](QByteArrayView bytes) { reply.body.append(bytes); });
-        auto state = HttpResponseParser::State::incomplete;
-        while (state == HttpResponseParser::State::incomplete && m_socket.waitForReadyRead(5000)) {
+        QByteArray received;
+        std::optional<qsizetype> bodyStart;
+        qint64 length = 0;
+        while (!(bodyStart && received.size() - *bodyStart >= length) && m_socket.waitForReadyRead(5000)) {
             ++reply.reads;
-            state = parser.feed(m_socket.readAll());
+            received += m_socket.readAll();
+            const qsizetype headEnd = received.indexOf("\r\n\r\n");
+            if (bodyStart || headEnd < 0)
+                continue;
+            bodyStart = headEnd + 4;
+            const QList<QByteArray> lines = received.left(headEnd).split('\n');
+            reply.status = lines.first().split(' ').value(1).toInt();
+            for (const QByteArray& line : lines.mid(1)) {
+                const qsizetype colon = line.indexOf(':');
+                const QByteArray name = line.left(colon).trimmed().toLower();
+                if (name == "content-length")
+                    length = line.mid(colon + 1).trimmed().toLongLong();
+                else if (name == "retry-after")
+                    reply.retryAfter = line.mid(colon + 1).trimmed();
+            }
         }
-        if (state == HttpResponseParser::State::complete) {
-            reply.status = parser.status();
-            reply.retryAfter = parser.header("Retry-After");
-        }
+        if (!bodyStart || received.size() - *bodyStart < length)
+            return Reply{0, {}, {}, reply.reads};
+        reply.body = received.mid(*bodyStart, length);
         return reply;
     }
 

@@ -4,6 +4,7 @@
 #include "platform/BuildConfig.h"
 #include "platform/linux/cloud/LocalCloudDatabase.h"
 #include "platform/linux/cloud/WebDavCloudDatabase.h"
+#include "platform/linux/http/CurlHttpClient.h"
 
 #include <QStandardPaths>
 
@@ -41,10 +42,10 @@ RemoteRoot::RemoteRoot(platform::Services& services, Options options)
         m_cloudDatabase = m_ownCloudDatabase.get();
     }
     m_remoteDisarm = std::make_unique<RemoteDisarm>(*m_cloudDatabase, *services.clock);
-    m_webPush =
-        std::make_unique<WebPushSender>(*m_cloudDatabase, *services.clock,
-                                        WebPushSender::Options{QString::fromUtf8(build::vapidSubject),
-                                                               std::move(options.pushServiceAuthorities)});
+    const WebPushSender::Options pushOptions{QString::fromUtf8(build::vapidSubject)};
+    m_pushHttp = std::make_shared<platform::CurlHttpClient>(options.pushServiceAuthorities, *services.clock,
+                                                            pushOptions.requestTimeoutSeconds);
+    m_webPush = std::make_unique<WebPushSender>(*m_cloudDatabase, *services.clock, m_pushHttp, pushOptions);
     m_uploader = std::make_unique<CloudKitUploader>(*m_cloudDatabase, *services.clock, m_webPush.get());
 }
 

@@ -3,6 +3,7 @@
 #include "alarm/BrowserListLoader.h"
 #include "alarm/RemoteDisarmPoller.h"
 #include "platform/CloudDatabase.h"
+#include "platform/HttpClient.h"
 #include "platform/Services.h"
 #include "remote/CloudKitUploader.h"
 #include "remote/IncidentUploader.h"
@@ -44,6 +45,8 @@ private:
     std::unique_ptr<platform::CloudDatabase> m_ownCloudDatabase;
     platform::CloudDatabase* m_cloudDatabase;
     std::unique_ptr<RemoteDisarm> m_remoteDisarm;
+    // The browsers' push services are reached through a client of their own.
+    std::shared_ptr<platform::HttpClient> m_pushHttp;
     std::unique_ptr<WebPushSender> m_webPush;
     std::unique_ptr<CloudKitUploader> m_uploader;
 };

@@ -2,14 +2,13 @@
 
 #include "platform/Logger.h"
 #include "platform/SafeFile.h"
-#include "platform/TrustedAuthorities.h"
 #include "platform/linux/cloud/CloudRecordFile.h"
+#include "platform/linux/http/CurlHttpClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QHostAddress>
-#include <QLocale>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -61,12 +60,12 @@ bool failsTheWholeCall(CloudErrorCode code)
 constexpr double mostRetryDelaySeconds = 60;
 
 // An HTTP date as servers send it ("Sun, 06 Nov 1994 08:49:37 GMT"), which Qt's RFC 2822
-// parsing refuses for its "GMT", or with a numeric zone.
-QDateTime httpDate(const QString& text)
+// parsing refuses for its "GMT", or with a numeric zone. Read in UTC: in local time an hour
+// that a clock change skips would not exist.
+QDateTime httpDate(QString text)
 {
-    const QDateTime inGmt = QLocale::c().toDateTime(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (inGmt.isValid())
-        return QDateTime(inGmt.date(), inGmt.time(), Qt::UTC);
+    if (text.endsWith(QLatin1String(" GMT")))
+        text = text.chopped(3) + QLatin1String("+0000");
     return QDateTime::fromString(text, Qt::RFC2822Date);
 }
 
@@ -196,8 +195,8 @@ WebDavCloudDatabase::WebDavCloudDatabase(Configuration configuration, Clock& clo
     if (m_refusal)
         log.error("cloud server refused: %s", *m_refusal);
     // The client follows no redirect, so the Authorization header never reaches another host.
-    m_http = std::make_unique<HttpClient>(tlsTrustingSystemAnd(m_configuration.trustedCertificates), m_clock,
-                                          m_configuration.transferTimeoutSeconds);
+    m_http = std::make_unique<CurlHttpClient>(m_configuration.trustedCertificates, m_clock,
+                                              m_configuration.transferTimeoutSeconds);
 }
 
 WebDavCloudDatabase::~WebDavCloudDatabase() = default;
@@ -328,16 +327,16 @@ QCoro::Task<> WebDavCloudDatabase::removeStaleAssets(Self self, QString recordNa
     if (!self || listing.status != 207)
         co_return;
     const QString collectionPath = self->request("PROPFIND", collection).url.path(QUrl::FullyDecoded);
-    QStringList members = memberNames(listing.body, collectionPath);
+    QStringList stale = memberNames(listing.body, collectionPath);
+    const qsizetype listed = stale.size();
+    stale.removeIf([&kept](const QString& member) { return kept.contains(member); });
     const qsizetype mostMembers = self->m_configuration.assetLimits.filesPerRecord;
-    if (members.size() > mostMembers) {
+    if (stale.size() > mostMembers) {
         log.notice("stale asset listing of %{public}s holds %ld members: removing only the first %ld",
-                   recordName, members.size(), mostMembers);
-        members.resize(mostMembers);
+                   recordName, listed, mostMembers);
+        stale.resize(mostMembers);
     }
-    for (const QString& member : std::as_const(members)) {
-        if (kept.contains(member))
-            continue;
+    for (const QString& member : std::as_const(stale)) {
         co_await transfer(self, self->request("DELETE", collection + member));
         if (!self)
             co_return;
@@ -349,7 +348,9 @@ QCoro::Task<CloudResult<CloudRecord>> WebDavCloudDatabase::runFetch(Self self, Q
 {
     if (const auto refused = co_await authorizeFor(self, recordName))
         co_return *refused;
-    HttpRequest get = self->request("GET", CloudRecordFile::recordFileName(recordName));
+    // A record is small, and the phone's disarm request is one: it never waits behind uploads.
+    HttpRequest get =
+        self->request("GET", CloudRecordFile::recordFileName(recordName), {}, HttpLane::smallRead);
     get.maxResponseBytes = CloudRecordFile::maxRecordFileBytes;
     const HttpResponse got = co_await transfer(self, std::move(get));
     if (!self)
@@ -443,14 +444,15 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::runDelete(Self self,
     if (const auto refused = co_await authorizeFor(self, recordName))
         co_return refused;
     // The record first: a reader never finds a record whose assets are gone.
-    const HttpResponse removed =
-        co_await transfer(self, self->request("DELETE", CloudRecordFile::recordFileName(recordName)));
+    // Removing the phone's request is part of disarming: it never waits behind uploads either.
+    const HttpResponse removed = co_await transfer(
+        self, self->request("DELETE", CloudRecordFile::recordFileName(recordName), {}, HttpLane::smallRead));
     if (!self)
         co_return closed();
     const bool missing = removed.status == 404;
     if (!missing && !succeeded(removed))
         co_return self->errorOf(removed);
-    co_await transfer(self, self->request("DELETE", assetsCollection(recordName)));
+    co_await transfer(self, self->request("DELETE", assetsCollection(recordName), {}, HttpLane::smallRead));
     if (self)
         forgetCachedAssets(self->m_configuration.assetCacheFolder, recordName);
     if (missing)
@@ -527,12 +529,13 @@ QCoro::Task<HttpResponse> WebDavCloudDatabase::transfer(Self self, HttpRequest r
 }
 
 HttpRequest WebDavCloudDatabase::request(const QByteArray& method, const QString& relativePath,
-                                         const QByteArray& body) const
+                                         const QByteArray& body, HttpLane lane) const
 {
     HttpRequest request{method,
                         m_configuration.collection.resolved(QUrl::fromEncoded(encodedPath(relativePath))),
                         {{"Authorization", m_authorization}},
                         body};
+    request.lane = lane;
     if (method == "PROPFIND") {
         request.headers.emplaceBack("Depth", "1");
         request.headers.emplaceBack("Content-Type", "application/xml; charset=utf-8");
@@ -571,16 +574,13 @@ CloudError WebDavCloudDatabase::errorOf(const HttpResponse& response) const
         }
     }
     const QString unreachable = Text::tr("the cloud server cannot be reached: %1").arg(response.errorText);
-    if (response.timedOut)
+    switch (response.failure) {
+    case HttpFailure::timedOut:
         return failure(CloudErrorCode::networkFailure, Text::tr("the cloud server stopped answering"));
-    switch (response.socketError) {
-    case QAbstractSocket::ConnectionRefusedError:
-    case QAbstractSocket::HostNotFoundError:
-    case QAbstractSocket::NetworkError:
+    case HttpFailure::unreachable:
         return failure(CloudErrorCode::networkUnavailable, unreachable);
-    case QAbstractSocket::RemoteHostClosedError:
-    case QAbstractSocket::SocketTimeoutError:
-    case QAbstractSocket::OperationError:
+    case HttpFailure::connectionLost:
+    case HttpFailure::closed:
         return failure(CloudErrorCode::networkFailure, unreachable);
     default:
         return failure(CloudErrorCode::internalError, unreachable);

@@ -2,9 +2,9 @@
 
 #include "platform/Clock.h"
 #include "platform/CloudDatabase.h"
+#include "platform/HttpClient.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/cloud/CloudRecordFile.h"
-#include "platform/linux/cloud/HttpClient.h"
 #include "platform/linux/cloud/SecretServicePasswords.h"
 
 #include <QList>
@@ -44,7 +44,7 @@ public:
         QString applicationId;                      // the Secret Service item's "application" attribute
         QString assetCacheFolder;                   // where the assets of fetched records are downloaded
         QList<QSslCertificate> trustedCertificates; // trusted besides the system's
-        double transferTimeoutSeconds = 30;         // without a byte moving
+        double transferTimeoutSeconds = 30;         // with nothing moving
         AssetLimits assetLimits = {};
     };
 
@@ -99,12 +99,12 @@ private:
     static QCoro::Task<std::optional<CloudError>> authorize(Self self);
     // Refuses a name that could leave the collection, then authorizes.
     static QCoro::Task<std::optional<CloudError>> authorizeFor(Self self, QString recordName);
-    // Sends `request` as the account; gives up when no byte has moved for the transfer timeout,
+    // Sends `request` as the account; gives up when nothing has moved for the transfer timeout,
     // and at the exchange's deadline.
     static QCoro::Task<HttpResponse> transfer(Self self, HttpRequest request);
 
-    HttpRequest request(const QByteArray& method, const QString& relativePath,
-                        const QByteArray& body = {}) const;
+    HttpRequest request(const QByteArray& method, const QString& relativePath, const QByteArray& body = {},
+                        HttpLane lane = HttpLane::transfer) const;
     // The error a failed response stands for; a missing record is answered by the caller. The
     // server's Retry-After is taken up to a minute.
     CloudError errorOf(const HttpResponse& response) const;

@@ -1,0 +1,114 @@
+#include "platform/linux/http/CurlMulti.h"
+
+#include <QSocketNotifier>
+
+#include <mutex>
+
+namespace vellomar::platform {
+
+namespace {
+
+void initializeCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+// The notifiers of one descriptor, kept while the multi lives and only switched on and off: a
+// descriptor that libcurl closes comes back as the next connection's, and a notifier replaced
+// on it would leave the event loop deaf to it.
+struct CurlMulti::SocketWatch {
+    SocketWatch(curl_socket_t socket, CurlMulti* multi)
+        : read(socket, QSocketNotifier::Read), write(socket, QSocketNotifier::Write)
+    {
+        read.setEnabled(false);
+        write.setEnabled(false);
+        QObject::connect(&read, &QSocketNotifier::activated, multi,
+                         [multi, socket] { multi->act(socket, CURL_CSELECT_IN); });
+        QObject::connect(&write, &QSocketNotifier::activated, multi,
+                         [multi, socket] { multi->act(socket, CURL_CSELECT_OUT); });
+    }
+
+    QSocketNotifier read;
+    QSocketNotifier write;
+};
+
+CurlMulti::CurlMulti(long keptConnections, std::function<void(CURL*, CURLcode)> transferEnded)
+    : m_transferEnded(std::move(transferEnded))
+{
+    initializeCurlOnce();
+    m_multi = curl_multi_init();
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::watchSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::wakeIn);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, keptConnections);
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+CurlMulti::~CurlMulti()
+{
+    // Closes the kept connections, which calls back about their sockets one last time.
+    curl_multi_cleanup(m_multi);
+    m_sockets.clear();
+}
+
+void CurlMulti::add(CURL* transfer)
+{
+    curl_multi_add_handle(m_multi, transfer);
+}
+
+void CurlMulti::remove(CURL* transfer)
+{
+    curl_multi_remove_handle(m_multi, transfer);
+}
+
+void CurlMulti::abandon(CURL* transfer)
+{
+    // Without this, libcurl would keep a multiplexed connection for the next transfer.
+    curl_easy_setopt(transfer, CURLOPT_FORBID_REUSE, 1L);
+    curl_multi_remove_handle(m_multi, transfer);
+}
+
+int CurlMulti::watchSocket(CURL*, curl_socket_t socket, int what, void* self, void*)
+{
+    auto* multi = static_cast<CurlMulti*>(self);
+    std::unique_ptr<SocketWatch>& watch = multi->m_sockets[socket];
+    if (!watch)
+        watch = std::make_unique<SocketWatch>(socket, multi);
+    watch->read.setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+    watch->write.setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    return 0;
+}
+
+int CurlMulti::wakeIn(CURLM*, long milliseconds, void* self)
+{
+    auto* multi = static_cast<CurlMulti*>(self);
+    if (milliseconds < 0)
+        multi->m_timer.stop();
+    else
+        multi->m_timer.start(int(milliseconds));
+    return 0;
+}
+
+void CurlMulti::act(curl_socket_t socket, int events)
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi, socket, events, &running);
+    reportEnded();
+}
+
+void CurlMulti::reportEnded()
+{
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg == CURLMSG_DONE)
+            m_transferEnded(message->easy_handle, message->data.result);
+    }
+}
+
+} // namespace vellomar::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace vellomar::platform {
+
+// A libcurl multi handle driven by the Qt event loop: libcurl says which sockets to watch and
+// when to wake it, a socket notifier per direction and one timer do so. libcurl keeps the
+// connections of the transfers added here for the next ones. Main thread only.
+class CurlMulti final : public QObject {
+    Q_OBJECT
+public:
+    // `transferEnded` is called, outside every libcurl call, with each transfer that libcurl
+    // ended, and how; the transfer is still added then, and the callee removes it.
+    CurlMulti(long keptConnections, std::function<void(CURL*, CURLcode)> transferEnded);
+    ~CurlMulti() override;
+
+    void add(CURL* transfer);
+    // Takes back a transfer that libcurl ended; its connection is kept when it can serve again.
+    void remove(CURL* transfer);
+    // Ends a transfer where it stands. Its connection is closed, never used again: it may still
+    // carry what the server sends late, or belong to a server that stalled.
+    void abandon(CURL* transfer);
+
+private:
+    struct SocketWatch;
+
+    static int watchSocket(CURL* transfer, curl_socket_t socket, int what, void* self, void* watch);
+    static int wakeIn(CURLM* multi, long milliseconds, void* self);
+    void act(curl_socket_t socket, int events);
+    void reportEnded();
+
+    CURLM* m_multi;
+    std::function<void(CURL*, CURLcode)> m_transferEnded;
+    std::map<curl_socket_t, std::unique_ptr<SocketWatch>> m_sockets;
+    QTimer m_timer;
+};
+
+} // namespace vellomar::platform
