@@ -1,5 +1,6 @@
 // test-main: gui
 #include "platform/BuildConfig.h"
+#include "platform/linux/http/CurlHttpClient.h"
 #include "support/AppHarness.h"
 #include "support/MisbehavingWebDavServer.h"
 #include "support/TestSecretService.h"
@@ -23,12 +24,12 @@ namespace {
 
 // What a cramped session allows: the app has to live within it whatever the network does.
 constexpr int openFileLimit = 64;
-// How long the incident runs. A client that opens a connection for every exchange holds one
-// more for each still (every 5 s), none of them ever answered whole: from the 35 descriptors the
-// app holds when armed, it reaches the limit about 120 s into the incident.
-constexpr int incidentMs = 135000;
-// The most connections the app may hold to the server at once.
-constexpr int connectionBound = 4;
+// How long the incident runs: long enough for more stills (one every 5 s) than the server may
+// have connections, so that uploads wait their turn while the disarm checks go on.
+constexpr int incidentMs = 40000;
+// The most connections the app may hold to the server at once: uploads, and small reads beside them.
+constexpr int connectionBound = vellomar::platform::CurlHttpClient::transfersPerOrigin +
+                                vellomar::platform::CurlHttpClient::smallReadsPerOrigin;
 
 int openDescriptors(qint64 pid)
 {
