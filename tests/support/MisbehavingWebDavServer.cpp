@@ -1,17 +1,18 @@
 #include "support/MisbehavingWebDavServer.h"
 
+#include "support/LoopbackServerThread.h"
+#include "support/ReceivedRequest.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
-#include <future>
 #include <map>
 #include <mutex>
 #include <variant>
@@ -21,13 +22,16 @@
 
 namespace vellomar::test {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using Answer = MisbehavingWebDavServer::Answer;
 using Requests = MisbehavingWebDavServer::Requests;
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
-constexpr qsizetype maxHeadBytes = 64 * 1024;
-constexpr qint64 maxBodyBytes = 256 * 1024 * 1024;
+// What a client that stops reading may leave unsent before an answer paced out to it waits.
+constexpr qint64 maxUnsentBytes = 1024 * 1024;
 
 struct Trickle {
     std::chrono::milliseconds interval;
@@ -40,7 +44,15 @@ struct Unavailable {
 struct ExtraMembers {
     int count;
 };
-using Fault = std::variant<Trickle, Stall, Unavailable, ExtraMembers>;
+// An answer without an end: `head` at once, then `repeated` again and again, `piece` bytes of it
+// every `interval`.
+struct Endless {
+    QByteArray head;
+    QByteArray repeated;
+    std::chrono::milliseconds interval;
+    qsizetype piece;
+};
+using Fault = std::variant<Trickle, Stall, Unavailable, ExtraMembers, Endless>;
 
 struct Rule {
     QByteArray method;
@@ -60,26 +72,15 @@ struct Entry {
     QByteArray bytes;
 };
 
-struct Request {
-    QByteArray method;
-    QString path; // decoded, without the query
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    QByteArray body;
-
-    QByteArray header(QByteArrayView name) const
-    {
-        for (const auto& [key, value] : headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value;
-        }
-        return {};
-    }
-};
-
-// How an answer goes out: at once, a byte at a time, or never.
+// How an answer goes out: `immediate` at once; then `paced`, `piece` bytes every `interval`; then
+// `repeated` the same way, again and again until the faults are cleared. Or never, when it stalls.
 struct Reply {
-    QByteArray bytes;
-    std::optional<std::chrono::milliseconds> trickleInterval;
+    QByteArray immediate{};
+    QByteArray paced{};
+    QByteArray repeated{};
+    std::chrono::milliseconds interval{};
+    qsizetype piece = 1;
+    quint64 clearings = 0; // how often the faults had been cleared when it was given
     bool stalls = false;
 };
 
@@ -158,13 +159,20 @@ QByteArray httpDate(const QDateTime& time)
     return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
 }
 
+QByteArray headOf(int status, const Headers& headers)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonOf(status) + "\r\n";
+    for (const auto& [name, value] : headers)
+        head += name + ": " + value + "\r\n";
+    return head + "\r\n";
+}
+
 QByteArray serialized(const Answer& answer)
 {
-    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonOf(answer.status) +
-                       "\r\nDate: " + httpDate(QDateTime::currentDateTimeUtc()) + "\r\n";
-    for (const auto& [name, value] : answer.headers)
-        bytes += name + ": " + value + "\r\n";
-    return bytes + "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
+    Headers headers{{"Date", httpDate(QDateTime::currentDateTimeUtc())}};
+    headers += answer.headers;
+    headers.emplaceBack("Content-Length", QByteArray::number(answer.body.size()));
+    return headOf(answer.status, headers) + answer.body;
 }
 
 QByteArray propfindResponse(const QByteArray& href, bool isCollection)
@@ -172,51 +180,6 @@ QByteArray propfindResponse(const QByteArray& href, bool isCollection)
     return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop><D:resourcetype>" +
            (isCollection ? "<D:collection/>" : "") +
            "</D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n";
-}
-
-// Takes the first whole request off `input`; nothing while it is incomplete. `malformed` is set
-// when the bytes cannot be a request.
-std::optional<Request> takeRequest(QByteArray& input, bool& malformed)
-{
-    const qsizetype headEnd = input.indexOf("\r\n\r\n");
-    if (headEnd < 0) {
-        malformed = input.size() > maxHeadBytes;
-        return std::nullopt;
-    }
-    const QByteArrayList lines = input.left(headEnd).split('\n');
-    const QByteArrayList requestLine = lines.first().trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
-        malformed = true;
-        return std::nullopt;
-    }
-    Request request;
-    request.method = requestLine[0];
-    request.path = QUrl::fromPercentEncoding(requestLine[1].split('?').first());
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon <= 0) {
-            malformed = true;
-            return std::nullopt;
-        }
-        request.headers.emplaceBack(lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed());
-    }
-    if (!request.header("Transfer-Encoding").isEmpty()) {
-        malformed = true;
-        return std::nullopt;
-    }
-    bool isNumber = true;
-    const QByteArray length = request.header("Content-Length");
-    const qint64 bodyBytes = length.isEmpty() ? 0 : length.toLongLong(&isNumber);
-    if (!isNumber || bodyBytes < 0 || bodyBytes > maxBodyBytes) {
-        malformed = true;
-        return std::nullopt;
-    }
-    const qsizetype bodyStart = headEnd + 4;
-    if (input.size() - bodyStart < bodyBytes)
-        return std::nullopt;
-    request.body = input.mid(bodyStart, bodyBytes);
-    input.remove(0, bodyStart + bodyBytes);
-    return request;
 }
 
 // Whether the client has closed or reset the connection, though the event that says so may not
@@ -239,6 +202,7 @@ struct MisbehavingWebDavServer::State {
     std::vector<Rule> rules;
     std::vector<std::pair<QByteArray, QString>> requests;
     Connections connections;
+    quint64 clearings = 0;
 
     void addRule(const Requests& requests, Fault fault)
     {
@@ -248,7 +212,7 @@ struct MisbehavingWebDavServer::State {
     }
 
     // The fault the request meets, which it uses up; nothing when it meets none.
-    std::optional<Fault> takeFault(const Request& request)
+    std::optional<Fault> takeFault(const ReceivedRequest& request)
     {
         for (Rule& rule : rules) {
             if (!rule.matches(request.method, request.path))
@@ -260,31 +224,53 @@ struct MisbehavingWebDavServer::State {
         return std::nullopt;
     }
 
+    void clearFaults()
+    {
+        const std::lock_guard lock(mutex);
+        rules.clear();
+        ++clearings;
+    }
+
+    bool faultsClearedSince(quint64 clearingsThen) const
+    {
+        const std::lock_guard lock(mutex);
+        return clearings != clearingsThen;
+    }
+
     bool contains(const QString& key) const { return key.isEmpty() || entries.contains(key); }
     bool isCollection(const QString& key) const
     {
         return key.isEmpty() || (entries.contains(key) && entries.at(key).isCollection);
     }
 
-    Reply reply(const Request& request)
+    Reply reply(const ReceivedRequest& request)
     {
         const std::lock_guard lock(mutex);
         requests.emplace_back(request.method, request.path);
         const std::optional<Fault> fault = takeFault(request);
         if (fault && std::holds_alternative<Stall>(*fault))
-            return Reply{{}, std::nullopt, true};
+            return Reply{.stalls = true};
         if (const auto* unavailable = fault ? std::get_if<Unavailable>(&*fault) : nullptr)
-            return Reply{serialized(statusPage(503, {{"Retry-After", unavailable->retryAfter}})),
-                         std::nullopt, false};
+            return Reply{.immediate =
+                             serialized(statusPage(503, {{"Retry-After", unavailable->retryAfter}}))};
+        if (const auto* endless = fault ? std::get_if<Endless>(&*fault) : nullptr) {
+            return Reply{.immediate = endless->head,
+                         .repeated = endless->repeated,
+                         .interval = endless->interval,
+                         .piece = endless->piece,
+                         .clearings = clearings};
+        }
         const auto* trickle = fault ? std::get_if<Trickle>(&*fault) : nullptr;
         if (trickle && trickle->answer)
-            return Reply{serialized(*trickle->answer), trickle->interval, false};
+            return Reply{.paced = serialized(*trickle->answer), .interval = trickle->interval};
         const auto* extra = fault ? std::get_if<ExtraMembers>(&*fault) : nullptr;
-        const Answer answer = serve(request, extra ? extra->count : 0);
-        return Reply{serialized(answer), trickle ? std::optional(trickle->interval) : std::nullopt, false};
+        const QByteArray answer = serialized(serve(request, extra ? extra->count : 0));
+        if (trickle)
+            return Reply{.paced = answer, .interval = trickle->interval};
+        return Reply{.immediate = answer};
     }
 
-    Answer serve(const Request& request, int extraMembers)
+    Answer serve(const ReceivedRequest& request, int extraMembers)
     {
         if (!authorization.isEmpty() && request.header("Authorization") != authorization)
             return statusPage(401, {{"WWW-Authenticate", "Basic realm=\"vellomar\""}});
@@ -382,27 +368,29 @@ public:
         : QObject(socket), m_socket(socket), m_state(std::move(state))
     {
         m_state->opened();
-        // Each trickled byte leaves at once rather than waiting for the client's acknowledgement.
+        // Each paced piece leaves at once rather than waiting for the client's acknowledgement.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QIODevice::readyRead, this, &Connection::readRequests);
         connect(socket, &QAbstractSocket::disconnected, this, [this] {
-            m_trickle.stop();
+            m_pacer.stop();
             m_state->closed();
             m_socket->deleteLater();
         });
         // Never sooner than asked, as a coarse timer may be.
-        m_trickle.setTimerType(Qt::PreciseTimer);
-        connect(&m_trickle, &QTimer::timeout, this, &Connection::writeNextByte);
+        m_pacer.setTimerType(Qt::PreciseTimer);
+        connect(&m_pacer, &QTimer::timeout, this, &Connection::writeNextPiece);
         readRequests();
     }
 
 private:
+    bool answersNoMore() const { return m_stalled || !m_repeated.isEmpty(); }
+
     void readRequests()
     {
         m_input += m_socket->readAll();
-        while (!m_stalled && !m_trickle.isActive()) {
+        while (!m_stalled && !m_pacer.isActive()) {
             bool malformed = false;
-            const std::optional<Request> request = takeRequest(m_input, malformed);
+            const std::optional<ReceivedRequest> request = ReceivedRequest::take(m_input, malformed);
             if (malformed) {
                 m_socket->write(serialized(statusPage(400, {{"Connection", "close"}})));
                 m_socket->disconnectFromHost();
@@ -412,8 +400,8 @@ private:
                 return;
             send(m_state->reply(*request));
         }
-        // A stalled connection takes whatever else comes and answers none of it.
-        if (m_stalled)
+        // A connection that will answer nothing more takes whatever else comes and drops it.
+        if (answersNoMore())
             m_input.clear();
     }
 
@@ -423,75 +411,48 @@ private:
             m_stalled = true;
             return;
         }
-        if (!reply.trickleInterval) {
-            m_socket->write(reply.bytes);
+        m_socket->write(reply.immediate);
+        if (reply.paced.isEmpty() && reply.repeated.isEmpty())
             return;
-        }
-        m_output = reply.bytes;
-        m_trickle.start(*reply.trickleInterval);
+        m_paced = reply.paced;
+        m_repeated = reply.repeated;
+        m_piece = reply.piece;
+        m_clearings = reply.clearings;
+        m_pacer.start(reply.interval);
     }
 
-    void writeNextByte()
+    void writeNextPiece()
     {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
-        m_socket->write(m_output.left(1));
-        m_output.remove(0, 1);
-        if (!m_output.isEmpty())
+        if (!m_repeated.isEmpty() && m_state->faultsClearedSince(m_clearings)) {
+            // An answer without an end has no proper way to stop but the connection's.
+            m_pacer.stop();
+            m_socket->disconnectFromHost();
             return;
-        m_trickle.stop();
+        }
+        // A client that stops reading holds the answer back, not the server's memory.
+        if (m_socket->bytesToWrite() >= maxUnsentBytes)
+            return;
+        while (m_paced.size() < m_piece && !m_repeated.isEmpty())
+            m_paced += m_repeated;
+        m_socket->write(m_paced.left(m_piece));
+        m_paced.remove(0, m_piece);
+        if (!m_paced.isEmpty() || !m_repeated.isEmpty())
+            return;
+        m_pacer.stop();
         readRequests();
     }
 
     QTcpSocket* m_socket;
     std::shared_ptr<State> m_state;
     QByteArray m_input;
-    QByteArray m_output;
-    QTimer m_trickle;
+    QByteArray m_paced;
+    QByteArray m_repeated;
+    qsizetype m_piece = 1;
+    quint64 m_clearings = 0;
+    QTimer m_pacer;
     bool m_stalled = false;
-};
-
-class MisbehavingWebDavServer::ServerThread final : public QThread {
-public:
-    explicit ServerThread(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-    ~ServerThread() override
-    {
-        quit();
-        wait();
-    }
-
-    // Starts listening; answers the port, 0 when none could be had.
-    quint16 listen()
-    {
-        start();
-        return m_port.get_future().get();
-    }
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        std::vector<QPointer<QTcpSocket>> accepted;
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server, &accepted] {
-            // A client that ends one connection and then opens another must not be counted with
-            // both open because the server noticed the new one first.
-            std::erase_if(accepted, [](const QPointer<QTcpSocket>& socket) { return !socket; });
-            for (QTcpSocket* socket : accepted) {
-                if (peerHasClosed(*socket))
-                    socket->abort();
-            }
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                accepted.emplace_back(socket);
-                new Connection(socket, m_state);
-            }
-        });
-        m_port.set_value(server.listen(QHostAddress::LocalHost) ? server.serverPort() : 0);
-        exec();
-    }
-
-private:
-    std::shared_ptr<State> m_state;
-    std::promise<quint16> m_port;
 };
 
 MisbehavingWebDavServer::MisbehavingWebDavServer(const QString& account, const QString& password)
@@ -499,7 +460,25 @@ MisbehavingWebDavServer::MisbehavingWebDavServer(const QString& account, const Q
 {
     if (!account.isEmpty())
         m_state->authorization = "Basic " + (account + QLatin1Char(':') + password).toUtf8().toBase64();
-    m_thread = std::make_unique<ServerThread>(m_state);
+    m_thread = std::make_unique<LoopbackServerThread>([state = m_state] {
+        auto server = std::make_unique<QTcpServer>();
+        QObject::connect(
+            server.get(), &QTcpServer::newConnection, server.get(),
+            [server = server.get(), state, accepted = std::vector<QPointer<QTcpSocket>>()]() mutable {
+                // A client that ends one connection and then opens another must not be counted with
+                // both open because the server noticed the new one first.
+                std::erase_if(accepted, [](const QPointer<QTcpSocket>& socket) { return !socket; });
+                for (QTcpSocket* socket : accepted) {
+                    if (peerHasClosed(*socket))
+                        socket->abort();
+                }
+                while (QTcpSocket* socket = server->nextPendingConnection()) {
+                    accepted.emplace_back(socket);
+                    new Connection(socket, state);
+                }
+            });
+        return server;
+    });
     m_port = m_thread->listen();
 }
 
@@ -576,10 +555,29 @@ void MisbehavingWebDavServer::listExtraMembers(const Requests& requests, int cou
     m_state->addRule(requests, ExtraMembers{count});
 }
 
+void MisbehavingWebDavServer::pad(const Requests& requests)
+{
+    constexpr qsizetype extensionBytes = 60 * 1024;
+    // 10 KiB every 10 ms: about 1 MB/s, which carries some 17 body bytes a second.
+    m_state->addRule(requests,
+                     Endless{headOf(200, {{"Transfer-Encoding", "chunked"}}),
+                             "1;" + QByteArray(extensionBytes, 'p') + "\r\nx\r\n", 10ms, 10 * 1024});
+}
+
+void MisbehavingWebDavServer::continueForever(const Requests& requests, std::chrono::milliseconds interval)
+{
+    const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    m_state->addRule(requests, Endless{{}, interim, interval, interim.size()});
+}
+
+void MisbehavingWebDavServer::trickleUntilClose(const Requests& requests, std::chrono::milliseconds interval)
+{
+    m_state->addRule(requests, Endless{headOf(200, {}), "x", interval, 1});
+}
+
 void MisbehavingWebDavServer::clearFaults()
 {
-    const std::lock_guard lock(m_state->mutex);
-    m_state->rules.clear();
+    m_state->clearFaults();
 }
 
 } // namespace vellomar::test

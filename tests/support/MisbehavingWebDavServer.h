@@ -12,8 +12,11 @@
 
 namespace vellomar::test {
 
+class LoopbackServerThread;
+
 // A WebDAV server in memory on 127.0.0.1, plain HTTP/1.1 with kept connections, that can be told
-// to misbehave: answer slowly, never, with 503, or with a listing of members it does not hold.
+// to misbehave: answer slowly, never, with 503, with a listing of members it does not hold, or
+// with an answer that never ends.
 // It serves PUT (201 new, 204 replaced), GET (200, 404), DELETE (204, a collection with its
 // members; 404), MKCOL (201; 405 when the path exists) and PROPFIND (207 listing the resource and,
 // unless Depth is 0, its members; a collection's href ends in '/'), and starts with the empty
@@ -75,16 +78,29 @@ public:
     void answerUnavailable(const Requests& requests, const QByteArray& retryAfter);
     // A PROPFIND listing of a collection names `count` files besides what it holds.
     void listExtraMembers(const Requests& requests, int count);
-    // The server behaves again.
+
+    // Answers without an end: each goes on until the client goes away or the faults are cleared.
+
+    // 200 with chunked coding, each chunk one body byte behind a chunk extension of 60 KiB,
+    // written at about 1 MB/s: a flood of bytes that carries some 17 body bytes a second.
+    void pad(const Requests& requests);
+    // After the whole request, its body too, "100 Continue" every `interval` and never a final
+    // answer.
+    void continueForever(const Requests& requests, std::chrono::milliseconds interval);
+    // 200 with neither a length nor chunks, so that only the connection's close would end it, and
+    // then a body byte every `interval`.
+    void trickleUntilClose(const Requests& requests, std::chrono::milliseconds interval);
+
+    // The server behaves again. An answer without an end that is under way ends its connection, as
+    // nothing else could end it.
     void clearFaults();
 
 private:
     struct State;
     class Connection;
-    class ServerThread;
 
     std::shared_ptr<State> m_state;
-    std::unique_ptr<ServerThread> m_thread;
+    std::unique_ptr<LoopbackServerThread> m_thread;
     quint16 m_port = 0;
 };
 

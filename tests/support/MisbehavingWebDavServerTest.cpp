@@ -1,10 +1,12 @@
 #include "support/MisbehavingWebDavServer.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -89,6 +91,50 @@ QStringList hrefs(const QByteArray& multistatus)
     for (const auto& match : href.globalMatch(QString::fromUtf8(multistatus)))
         found << match.captured(1);
     return found;
+}
+
+// What arrives on `socket` within `wait`, and in how many pieces.
+struct Arrival {
+    QByteArray bytes;
+    int reads = 0;
+};
+
+Arrival readFor(QTcpSocket& socket, std::chrono::milliseconds wait)
+{
+    Arrival arrival;
+    const QDeadlineTimer deadline(wait);
+    while (!deadline.hasExpired() && socket.waitForReadyRead(int(deadline.remainingTime()))) {
+        ++arrival.reads;
+        arrival.bytes += socket.readAll();
+    }
+    return arrival;
+}
+
+struct Chunk {
+    qsizetype extensionBytes;
+    QByteArray data;
+};
+
+// The whole chunks at the start of `coded`, a chunked body.
+QList<Chunk> wholeChunks(const QByteArray& coded)
+{
+    QList<Chunk> chunks;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype lineEnd = coded.indexOf("\r\n", at);
+        if (lineEnd < 0)
+            return chunks;
+        const QByteArray line = coded.mid(at, lineEnd - at);
+        const qsizetype semicolon = line.indexOf(';');
+        bool isNumber = false;
+        const int size = line.left(semicolon).toInt(&isNumber, 16);
+        const qsizetype dataStart = lineEnd + 2;
+        if (!isNumber || coded.size() < dataStart + size + 2)
+            return chunks;
+        EXPECT_EQ(coded.mid(dataStart + size, 2), "\r\n");
+        chunks.append(Chunk{semicolon < 0 ? 0 : line.size() - semicolon - 1, coded.mid(dataStart, size)});
+        at = dataStart + size + 2;
+    }
 }
 
 struct Step {
@@ -250,6 +296,93 @@ TEST(MisbehavingWebDavServerTest, countsConnectionsAcceptedOpenAndMostOpenAtOnce
     const MisbehavingWebDavServer::Connections counted = server.connections();
     EXPECT_EQ(counted.accepted, 3);
     EXPECT_EQ(counted.mostOpen, 3);
+}
+
+TEST(MisbehavingWebDavServerTest, answersWithoutAnEndGoOnUntilTheFaultsAreCleared)
+{
+    const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    const struct {
+        const char* name;
+        std::function<void(MisbehavingWebDavServer&)> fault;
+        std::function<void(const Arrival&)> check;
+    } cases[] = {
+        {"padded chunks",
+         [](MisbehavingWebDavServer& server) {
+             server.pad({"PUT", {}, {}});
+         },
+         [](const Arrival& arrival) {
+             const qsizetype headEnd = arrival.bytes.indexOf("\r\n\r\n");
+             ASSERT_GT(headEnd, 0);
+             const QByteArray head = arrival.bytes.left(headEnd);
+             EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK\r\n"));
+             EXPECT_TRUE(head.contains("\r\nTransfer-Encoding: chunked"));
+             EXPECT_FALSE(head.contains("Content-Length"));
+             // About 1 MB/s, yet only a body byte in every 60 KiB.
+             EXPECT_GT(arrival.bytes.size(), 100 * 1000);
+             const QList<Chunk> chunks = wholeChunks(arrival.bytes.mid(headEnd + 4));
+             EXPECT_GE(chunks.size(), 2);
+             for (const Chunk& chunk : chunks) {
+                 EXPECT_EQ(chunk.data.size(), 1);
+                 EXPECT_GE(chunk.extensionBytes, 60 * 1024);
+             }
+         }},
+        {"100 Continue again and again",
+         [](MisbehavingWebDavServer& server) {
+             server.continueForever({"PUT", {}, {}}, 10ms);
+         },
+         [&interim](const Arrival& arrival) {
+             EXPECT_GE(arrival.bytes.size() / interim.size(), 5);
+             EXPECT_EQ(arrival.bytes, interim.repeated(arrival.bytes.size() / interim.size()));
+         }},
+        {"a body that only the close would end",
+         [](MisbehavingWebDavServer& server) {
+             server.trickleUntilClose({"PUT", {}, {}}, 10ms);
+         },
+         [](const Arrival& arrival) {
+             const QByteArray head = "HTTP/1.1 200 OK\r\n\r\n";
+             ASSERT_TRUE(arrival.bytes.startsWith(head));
+             const QByteArray body = arrival.bytes.mid(head.size());
+             EXPECT_GE(body.size(), 5);
+             EXPECT_EQ(body, QByteArray(body.size(), 'x'));
+             EXPECT_GT(arrival.reads, 2);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MisbehavingWebDavServer server;
+        c.fault(server);
+        Client client(server);
+        client.write("PUT", "/vellomar/x.json", "{}");
+        c.check(readFor(client.socket(), 200ms));
+        EXPECT_EQ(client.socket().state(), QAbstractSocket::ConnectedState);
+        EXPECT_EQ(server.requestCount("PUT"), 1);
+
+        server.clearFaults();
+        EXPECT_TRUE(client.socket().waitForDisconnected(5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.connections().open == 0; }, 5000));
+        EXPECT_EQ(server.connections().accepted, 1);
+    }
+}
+
+TEST(MisbehavingWebDavServerTest, anEndlessAnswerEndsWhenItsClientLeavesAndTheServerStopsWhileOthersRun)
+{
+    auto server = std::make_unique<MisbehavingWebDavServer>();
+    server->pad({{}, "padded", {}});
+    server->continueForever({{}, "continued", {}}, 10ms);
+    server->trickleUntilClose({{}, "cut", {}}, 10ms);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (const char* name : {"padded", "continued", "cut"}) {
+        clients.push_back(std::make_unique<Client>(*server));
+        clients.back()->write("GET", QStringLiteral("/vellomar/%1.json").arg(name));
+        ASSERT_TRUE(clients.back()->socket().waitForReadyRead(5000)) << name;
+    }
+    // One leaves with the answer still pouring in, which resets the connection; one closes it.
+    clients[0]->socket().abort();
+    clients[1]->socket().disconnectFromHost();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server->connections().open == 1; }, 5000));
+
+    server.reset();
+    EXPECT_TRUE(clients[2]->socket().waitForDisconnected(5000));
 }
 
 } // namespace
