@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace vellomar;
 using platform::CloudAccountStatus;
@@ -540,6 +542,53 @@ TEST_F(WebDavMisbehavingServerTest, aPhoneRequestAfterAStalledCheckStillDisarmsW
     EXPECT_GE(disarmedAfter, WebDavCloudDatabase::Configuration{}.transferTimeoutSeconds);
     EXPECT_LE(disarmedAfter, 90);
     EXPECT_EQ(server.requestCount("GET", "disarm-request"), 2);
+}
+
+// A disarm check answered with padding (a body byte behind every 60 KB chunk line) or with
+// informational answers for ever ends at its deadline, and its connection with it; once the
+// padding stops, the phone's request disarms at the next check.
+TEST_F(WebDavMisbehavingServerTest, anEndlessCheckEndsAtItsDeadlineAndTheNextOneFindsTheRequest)
+{
+    using namespace std::chrono_literals;
+    const std::function<void()> faults[] = {
+        [this] {
+            server.pad({"GET", "disarm-request", {}});
+        },
+        [this] {
+            server.continueForever({"GET", "disarm-request", {}}, 10ms);
+        },
+    };
+    for (const auto& fault : faults) {
+        fault();
+        const auto cloud = database(server.url());
+        const int checksBefore = server.requestCount("GET", "disarm-request");
+        RemoteDisarm poller(*cloud, clock);
+        double elapsed = 0;
+        std::optional<double> disarmedAt;
+        poller.start([&] { disarmedAt = elapsed; });
+        const auto runUntil = [&](const std::function<bool()>& done, double most) {
+            for (; !done() && elapsed < most; elapsed += 1) {
+                QTest::qWait(20);
+                clock.advance(1);
+            }
+            return done();
+        };
+        const auto checks = [&] { return server.requestCount("GET", "disarm-request") - checksBefore; };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return checks() == 1; }, 10000));
+
+        // The first check ends by its deadline, the second follows.
+        ASSERT_TRUE(runUntil([&] { return checks() == 2; }, 120));
+        EXPECT_GE(elapsed, CurlHttpClient::deadlineAllowanceSeconds);
+        EXPECT_LE(server.connections().open, 1);
+
+        // The server behaves again, and the phone asks.
+        server.clearFaults();
+        putDisarmRequest("date", '"' + clock.now().toString(Qt::ISODateWithMs).toUtf8() + '"');
+        const double stoppedAt = elapsed;
+        ASSERT_TRUE(runUntil([&] { return disarmedAt.has_value(); }, stoppedAt + 120));
+        EXPECT_LE(*disarmedAt - stoppedAt, 75);
+        server.clearFaults();
+    }
 }
 
 // Every upload stalls, as a server that takes the photos and never answers: the phone's request

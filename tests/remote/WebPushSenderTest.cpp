@@ -5,6 +5,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackPushService.h"
 #include "support/ManualClock.h"
+#include "support/StallingPushService.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -279,6 +280,38 @@ TEST_F(WebPushSenderTest, aTricklingPushServiceIsCutOffFifteenSecondsAfterThePos
     ASSERT_TRUE(runUntil([&sending] { return sending.isReady(); }));
     EXPECT_EQ(logs.messages(QStringLiteral("web-push"), platform::LogLevel::error),
               QStringList{"browser alert failed: no answer within 15 s"});
+}
+
+// A service that stalls one connection, at TCP or in the TLS handshake, loses that alert alone:
+// the connection goes with it, and the next alerts open a new one.
+TEST_F(WebPushSenderTest, aServiceThatStalledAConnectionGetsTheNextAlerts)
+{
+    using Stall = test::StallingPushService::Stall;
+    test::StallingPushService atTcp(Stall::atTcp);
+    test::StallingPushService inHandshake(Stall::inTlsHandshake);
+    ASSERT_TRUE(atTcp.isRunning() && inHandshake.isRunning());
+    database.putRecord(test::browserListRecord({browser.subscription(atTcp.url("tcp"), "tcp"),
+                                                browser.subscription(inHandshake.url("tls"), "tls")}));
+    WebPushSender alerting{
+        database, clock, pushClient(atTcp.certificates() + inHandshake.certificates(), clock), {subject}};
+
+    // Alerts a minute apart, as an incident's stills bring them.
+    for (int alert = 0; alert < 3; ++alert) {
+        SCOPED_TRACE(alert);
+        QCoro::Task<> sending = alerting.send(incident());
+        for (int second = 0; second < 20 && !sending.isReady(); ++second) {
+            runUntil([] { return false; }, 20);
+            clock.advance(1);
+        }
+        ASSERT_TRUE(runUntil([&sending] { return sending.isReady(); }));
+        clock.advance(60);
+    }
+    EXPECT_EQ(atTcp.requestsAnswered(), 2);
+    EXPECT_EQ(inHandshake.requestsAnswered(), 2);
+    EXPECT_EQ(logs.messages(QStringLiteral("web-push"), platform::LogLevel::error),
+              QStringList({"browser alert failed: no answer within 15 s",
+                           "browser alert failed: no answer within 15 s"}));
+    EXPECT_EQ(pushLog().filter("browser alerted").size(), 4);
 }
 
 TEST_F(WebPushSenderTest, transportFailureAndUntrustedServiceAreLoggedAsFailedAlerts)
