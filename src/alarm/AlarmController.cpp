@@ -208,6 +208,12 @@ void AlarmController::passTypingDuringPasswordPrompt(bool passes)
     m_components.inputBlocker.tap().setPassesTyping(passes);
 }
 
+void AlarmController::holdStill()
+{
+    m_components.machine.holdStill();
+    stopTriggers();
+}
+
 void AlarmController::recordIncidentBeforeTheEnd(const QString& cause)
 {
     const ArmingState& state = m_components.machine.state();

@@ -63,6 +63,9 @@ public:
     void completeDisarm();
     // While the password prompt is up, plain typing passes the input lock to reach it.
     void passTypingDuringPasswordPrompt(bool passes);
+    // For the end of the app: stops the triggers and the remote disarm and holds the machine
+    // still, so nothing arms, fires, disarms or starts an incident while the last steps run.
+    void holdStill();
     // The process is about to end although armed (its display connection was closed, or a
     // signal ends it; `cause` says which in the log): the incident, the running one or one that
     // starts now, is recorded before this returns.

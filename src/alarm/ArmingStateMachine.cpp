@@ -148,6 +148,12 @@ ArmingStateMachine::ArmingStateMachine(Timings timings, platform::Clock& clock, 
 
 ArmingStateMachine::~ArmingStateMachine()
 {
+    holdStill();
+}
+
+void ArmingStateMachine::holdStill()
+{
+    m_isHeldStill = true;
     if (m_armingTask)
         m_armingTask->cancel();
     if (m_graceTask)
@@ -182,6 +188,10 @@ ArmingEffects ArmingStateMachine::exitEffects(const ArmingState& state)
 
 void ArmingStateMachine::send(const ArmingEvent& event)
 {
+    if (m_isHeldStill) {
+        log.debug("ignored %s in %s: held still", event.toString(), m_state.toString());
+        return;
+    }
     const auto next = transition(m_state, event, m_timings.gracePeriod);
     if (!next) {
         log.debug("ignored %s in %s", event.toString(), m_state.toString());

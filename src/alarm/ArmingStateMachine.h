@@ -43,6 +43,9 @@ public:
 
     // The only way to change the state; an event that does not apply is ignored.
     void send(const ArmingEvent& event);
+    // For the end of the app: ends the arming and grace timers and ignores every later event, so
+    // the state stays as it is while the last steps of the process run.
+    void holdStill();
 
     static std::optional<Transition> transition(const ArmingState& state, const ArmingEvent& event,
                                                 double gracePeriod);
@@ -85,6 +88,7 @@ private:
     std::optional<platform::TaskHandle> m_graceTask;
     std::optional<QDateTime> m_graceStartedAt;
     bool m_authTaskRunning = false;
+    bool m_isHeldStill = false;
 };
 
 } // namespace vellomar

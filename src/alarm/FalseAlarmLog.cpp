@@ -45,9 +45,10 @@ std::optional<FileError> save(const QString& url, const std::vector<FalseAlarm>&
         return FileError{QStringLiteral("the false alarms could not be encoded")};
     // Keeps what could not be read for the owner instead of overwriting it with a fresh list.
     if (keepUnreadableFile) {
-        if (auto failure = SafeFile::moveAside(url))
-            return failure;
-        log.error("unreadable false-alarm file moved to %s", url + SafeFile::asideSuffix);
+        const SafeFile::AsideResult moved = SafeFile::moveAside(url);
+        if (moved.failure)
+            return moved.failure;
+        log.error("unreadable false-alarm file moved to %s", moved.aside);
     }
     return SafeFile::write(url, *encoded);
 }

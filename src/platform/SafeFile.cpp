@@ -85,6 +85,8 @@ void syncFolder(const QByteArray& folder)
 constexpr int maxRemovalDepth = 64;
 // How often an entry that keeps changing kind under us is dealt with before giving up.
 constexpr int entryAttempts = 3;
+// How many names an entry kept aside may take before giving up, when earlier ones are taken.
+constexpr int asideNames = 100;
 
 int removeEntryAt(int folder, const char* name, int depth);
 
@@ -260,9 +262,10 @@ SafeFile::OpenResult SafeFile::openOwnedFile(const QString& path)
             // lies with the folder or the system.
             return {-1, failure(QStringLiteral("could not open"), path, errno)};
         }
-        if (auto failed = moveAside(path))
-            return {-1, failed};
-        log.error("entry in place of a file moved to %s", path + asideSuffix);
+        const AsideResult moved = moveAside(path);
+        if (moved.failure)
+            return {-1, moved.failure};
+        log.error("entry in place of a file moved to %s", moved.aside);
     }
     return {-1, failure(QStringLiteral("could not open"), path, EEXIST)};
 }
@@ -308,9 +311,10 @@ std::optional<FileError> SafeFile::createOwnedFolder(const QString& path)
             continue;
         if (S_ISDIR(status.st_mode))
             return std::nullopt;
-        if (auto failed = moveAside(absolute))
-            return failed;
-        log.error("entry in place of a folder moved to %s", absolute + asideSuffix);
+        const AsideResult moved = moveAside(absolute);
+        if (moved.failure)
+            return moved.failure;
+        log.error("entry in place of a folder moved to %s", moved.aside);
     }
     return failure(QStringLiteral("could not create the folder"), absolute, EEXIST);
 }
@@ -345,12 +349,21 @@ std::optional<FileError> SafeFile::removeContents(const QString& path, const std
     return std::nullopt;
 }
 
-std::optional<FileError> SafeFile::moveAside(const QString& path)
+SafeFile::AsideResult SafeFile::moveAside(const QString& path)
 {
-    const QString aside = path + asideSuffix;
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
-        return failure(QStringLiteral("could not move aside"), path, errno);
-    return std::nullopt;
+    const QByteArray entry = QFile::encodeName(path);
+    int error = 0;
+    for (int number = 1; number <= asideNames; ++number) {
+        const QString aside =
+            number == 1 ? path + asideSuffix : path + asideSuffix + u'.' + QString::number(number);
+        if (::rename(entry.constData(), QFile::encodeName(aside).constData()) == 0)
+            return {aside, std::nullopt};
+        error = errno;
+        // Taken by a folder, or by a file where a folder is being kept: the next name is tried.
+        if (error != EISDIR && error != ENOTDIR && error != ENOTEMPTY && error != EEXIST)
+            break;
+    }
+    return {QString(), failure(QStringLiteral("could not move aside"), path, error)};
 }
 
 QString SafeFile::describe(ReadFailure failure)

@@ -73,9 +73,17 @@ public:
     // folder and not a link, as remove() removes each.
     static std::optional<FileError> removeContents(const QString& path, const std::set<QString>& kept = {});
 
+    struct AsideResult {
+        QString aside; // where it was kept
+        std::optional<FileError> failure;
+    };
+
     // Renames whatever is at `path` (a link itself, never its target) to `path` + asideSuffix,
-    // replacing an earlier one.
-    static std::optional<FileError> moveAside(const QString& path);
+    // replacing a file or link kept there earlier. Where that name holds what a rename does not
+    // replace (the owner's folder, say), to the first of `path` + asideSuffix + ".2", ".3", ...
+    // that can take it, so an entry there does not keep ours in place; what a folder holds is
+    // never touched.
+    static AsideResult moveAside(const QString& path);
 
     static QString describe(ReadFailure failure);
 };

@@ -46,15 +46,16 @@ UserDefaults::UserDefaults(QString filePath, QObject* parent)
 
 bool UserDefaults::keepAside()
 {
-    if (const auto failure = SafeFile::moveAside(m_filePath)) {
+    const SafeFile::AsideResult moved = SafeFile::moveAside(m_filePath);
+    if (moved.failure) {
         const QFileInfo entry(m_filePath);
         // Gone since it was read: nothing is left to keep.
         if (entry.exists() || entry.isSymLink()) {
-            log.error("settings file could not be moved aside: %s", failure->description);
+            log.error("settings file could not be moved aside: %s", moved.failure->description);
             return false;
         }
     } else {
-        log.error("unreadable settings file moved to %s", m_filePath + SafeFile::asideSuffix);
+        log.error("unreadable settings file moved to %s", moved.aside);
     }
     m_fileIsCorrupt = false;
     return true;

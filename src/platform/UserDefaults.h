@@ -21,8 +21,8 @@ public:
     static QString standardFilePath();
 
     // Reads the file. Whatever stands at its place and cannot be read as settings (a link, a
-    // FIFO, a device, a file too large or not a JSON object) is moved aside at once to the same
-    // name with SafeFile::asideSuffix, logged, and the settings start empty.
+    // FIFO, a device, a file too large or not a JSON object) is moved aside at once, as
+    // SafeFile::moveAside keeps it, logged, and the settings start empty.
     explicit UserDefaults(QString filePath, QObject* parent = nullptr);
 
     const QString& filePath() const { return m_filePath; }

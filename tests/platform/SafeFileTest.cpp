@@ -95,11 +95,45 @@ TEST_F(SafeFileTest, movingAsideMovesALinkNotItsTarget)
     ASSERT_TRUE(makeLink(path("elsewhere"), path("settings")));
     ASSERT_TRUE(writeFile(path("settings.corrupt"), "older"));
 
-    EXPECT_FALSE(SafeFile::moveAside(path("settings")));
+    const SafeFile::AsideResult moved = SafeFile::moveAside(path("settings"));
+    EXPECT_FALSE(moved.failure);
+    EXPECT_EQ(moved.aside, path("settings.corrupt"));
     EXPECT_EQ(entryType(path("settings")), "missing");
     EXPECT_EQ(entryType(path("settings.corrupt")), "link");
     EXPECT_EQ(readFile(path("elsewhere")), "keep");
-    EXPECT_TRUE(SafeFile::moveAside(path("settings")));
+    EXPECT_TRUE(SafeFile::moveAside(path("settings")).failure);
+}
+
+// A folder at an aside name is the owner's to keep: the entry goes to the next name that can
+// take it, where an entry kept earlier is replaced as at the first name.
+TEST_F(SafeFileTest, movingAsideLeavesFoldersAtTheAsideNamesAndTakesTheNextName)
+{
+    for (const char* name : {"settings.corrupt", "settings.corrupt.2"}) {
+        ASSERT_TRUE(QDir().mkdir(path(name)));
+        ASSERT_TRUE(writeFile(path(name) + "/notes", "the owner's"));
+    }
+    const struct {
+        const char* kept;
+        bool (*put)(const QString& path);
+        const char* aside;
+    } cases[] = {
+        {"fifo", [](const QString& p) { return makeFifo(p); }, "settings.corrupt.3"},
+        // A folder does not replace the FIFO kept before it.
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }, "settings.corrupt.4"},
+        {"file", [](const QString& p) { return writeFile(p, "x"); }, "settings.corrupt.3"},
+    };
+    for (const auto& [kept, put, aside] : cases) {
+        SCOPED_TRACE(kept);
+        ASSERT_TRUE(put(path("settings")));
+        const SafeFile::AsideResult moved = SafeFile::moveAside(path("settings"));
+        EXPECT_FALSE(moved.failure);
+        EXPECT_EQ(moved.aside, path(aside));
+        EXPECT_EQ(entryType(path("settings")), "missing");
+        EXPECT_EQ(entryType(path(aside)), kept);
+    }
+    EXPECT_EQ(entryType(path("settings.corrupt.4")), "folder");
+    EXPECT_EQ(readFile(path("settings.corrupt/notes")), "the owner's");
+    EXPECT_EQ(readFile(path("settings.corrupt.2/notes")), "the owner's");
 }
 
 TEST_F(SafeFileTest, ownedFolderNamesHoldOnlyARealFolderWhateverWasPutThere)

@@ -41,6 +41,12 @@ public:
     void releaseCalls();
     std::size_t heldCalls() const { return m_held.size(); }
 
+    // close() only notes the call: held calls stay under way until released, as exchanges that
+    // take their time to end once aborted.
+    bool isClosed = false;
+    void close() override { isClosed = true; }
+    bool hasCallsUnderWay() const override { return !m_held.empty(); }
+
     // An error with that code, a description naming it, and the suggested delay if any.
     static platform::CloudError error(platform::CloudErrorCode code,
                                       std::optional<double> retryAfterSeconds = {});

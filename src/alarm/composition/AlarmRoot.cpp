@@ -76,6 +76,12 @@ std::vector<Trigger*> AlarmRoot::triggers() const
     return triggers;
 }
 
+void AlarmRoot::close()
+{
+    m_controller->holdStill();
+    m_authenticator->endAttempts();
+}
+
 void AlarmRoot::installArmShortcut()
 {
     std::weak_ptr<AlarmController> controller = m_controller;

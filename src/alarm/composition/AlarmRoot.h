@@ -35,6 +35,11 @@ public:
     // Installs the arm shortcut, which arms while disarmed.
     void installArmShortcut();
 
+    // For quitting: holds the alarm still and ends the disarm attempt in flight, whose step then
+    // ends on a later turn of the event loop.
+    void close();
+    bool hasStepsRunning() const { return m_authenticator->hasRunningSteps(); }
+
     ArmShortcut& armShortcut() { return *m_armShortcut; }
     FalseAlarmLog& falseAlarms() { return *m_falseAlarms; }
     ArmingStateMachine& machine() { return *m_machine; }

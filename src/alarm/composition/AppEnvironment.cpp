@@ -31,12 +31,11 @@ AppEnvironment::~AppEnvironment()
     // A step waiting for the prompt, the password helper, the fingerprint reader or the cloud
     // server resumes on a later turn of the event loop once cancelled. Those turns come here,
     // while everything it touches is alive: a step never resumed would keep its memory, and the
-    // prompt, to the end.
-    DisarmAuthenticator& authenticator = m_alarm->authenticator();
-    platform::CloudDatabase& cloud = m_remote->cloudDatabase();
-    authenticator.endAttempts();
-    cloud.close();
-    const auto stepsRunning = [&] { return authenticator.hasRunningSteps() || cloud.hasCallsUnderWay(); };
+    // prompt, to the end. The alarm is held still first, so none of its timers or triggers acts
+    // during those turns.
+    m_alarm->close();
+    m_remote->close();
+    const auto stepsRunning = [this] { return m_alarm->hasStepsRunning() || m_remote->hasCallsUnderWay(); };
     if (!stepsRunning())
         return;
     QTimer deadline; // also wakes the last wait

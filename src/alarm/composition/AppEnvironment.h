@@ -16,8 +16,8 @@ class AppEnvironment {
 public:
     static std::unique_ptr<AppEnvironment> create(platform::Services& services,
                                                   RemoteRoot::Options remoteOptions = {});
-    // Ends a disarm attempt and the cloud calls still in flight and lets the event loop finish
-    // them before anything goes.
+    // Holds the alarm still, ends a disarm attempt and the cloud calls still in flight and lets
+    // the event loop finish them before anything goes.
     ~AppEnvironment();
 
     // Launch-time start-up, once launching has finished.

@@ -51,4 +51,14 @@ RemoteRoot::RemoteRoot(platform::Services& services, Options options)
 
 RemoteRoot::~RemoteRoot() = default;
 
+void RemoteRoot::close()
+{
+    m_cloudDatabase->close();
+}
+
+bool RemoteRoot::hasCallsUnderWay() const
+{
+    return m_cloudDatabase->hasCallsUnderWay();
+}
+
 } // namespace vellomar

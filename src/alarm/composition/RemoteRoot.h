@@ -40,6 +40,11 @@ public:
     BrowserListLoader* browserList() { return m_webPush.get(); }
     IncidentUploader& uploader() { return *m_uploader; }
 
+    // For quitting: ends the exchanges with the cloud under way, each on a later turn of the
+    // event loop, and refuses later ones.
+    void close();
+    bool hasCallsUnderWay() const;
+
 private:
     // The owner's choice (a WebDAV server or the local folder), unless the services bring one.
     std::unique_ptr<platform::CloudDatabase> m_ownCloudDatabase;

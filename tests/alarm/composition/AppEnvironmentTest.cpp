@@ -1,17 +1,38 @@
 // test-main: gui
 #include "alarm/composition/AppEnvironment.h"
 #include "alarm/AppDataDirectory.h"
+#include "platform/InputEvent.h"
 #include "support/FakeServices.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackPushService.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vellomar;
+using TapKind = platform::EventTapBackend::TapKind;
 
 namespace {
+
+// Quits, with `duringLastTurns` put on the event loop first: it runs only in the turns that the
+// quit lets pass for steps still running. Answers whether it ran there.
+bool quitWithLastTurns(std::unique_ptr<AppEnvironment>& environment,
+                       const std::function<void()>& duringLastTurns)
+{
+    bool ran = false;
+    const QObject lastTurns; // takes the call along when the quit lets no turn pass
+    QTimer::singleShot(0, &lastTurns, [&] {
+        ran = true;
+        duringLastTurns();
+    });
+    environment.reset();
+    return ran;
+}
 
 // Input access that notes whether the arm shortcut was installed when the permissions were
 // first probed.
@@ -120,6 +141,102 @@ TEST(AppEnvironmentTest, thePushServicesAuthorityComesOnlyFromTheBuilderOfTheCom
             ASSERT_EQ(failures.size(), 1);
             EXPECT_TRUE(failures[0].startsWith("browser alert failed: ")) << failures[0].toStdString();
         }
+    }
+}
+
+// The quit closes the cloud before it lets the calls under way end.
+TEST(AppEnvironmentTest, quittingClosesTheCloudBeforeWaitingForItsCallsUnderWay)
+{
+    test::FakeServices fakes;
+    auto environment = AppEnvironment::create(fakes.services);
+    test::FakeCloudDatabase& cloud = fakes.cloudDatabase();
+    cloud.holdCalls = true;
+    const auto call = environment->remote().cloudDatabase().accountStatus();
+
+    bool closedFirst = false;
+    EXPECT_TRUE(quitWithLastTurns(environment, [&] {
+        closedFirst = cloud.isClosed;
+        cloud.releaseCalls();
+    }));
+    EXPECT_TRUE(closedFirst);
+    EXPECT_TRUE(call.isReady());
+}
+
+// A disarm attempt in flight is ended by the quit, and its step finishes before anything goes.
+TEST(AppEnvironmentTest, quittingEndsTheDisarmAttemptInFlight)
+{
+    test::FakeServices fakes;
+    auto environment = AppEnvironment::create(fakes.services);
+    const auto attempt = environment->alarm().authenticator().authenticate();
+    test::drainEvents();
+    ASSERT_EQ(fakes.authentication().evaluating().size(), 1u);
+    const auto prompt = fakes.authentication().evaluating().front();
+
+    environment.reset();
+
+    EXPECT_TRUE(prompt->isInvalidated);
+    EXPECT_TRUE(attempt.isReady());
+}
+
+// While the quit lets the last steps end, the alarm stays as it was in every state it can be
+// quit in: no timer runs out (arming, grace, the next look for a phone's disarm request), no
+// trigger fires and the arm shortcut does not arm.
+TEST(AppEnvironmentTest, theAlarmStaysStillDuringTheLastTurnsOfTheQuit)
+{
+    const ArmingState states[] = {ArmingState::disarmed(), ArmingState::arming(), ArmingState::armed(),
+                                  ArmingState::grace(TriggerKind::wake)};
+    // The step that leads from each state to the next.
+    const std::function<void(test::FakeServices&)> steps[] = {
+        [](test::FakeServices& fakes) { fakes.hotKeys().press(); },
+        [](test::FakeServices& fakes) { fakes.clock().advance(5); },
+        [](test::FakeServices& fakes) {
+            fakes.workspaceNotifications().post(platform::WorkspaceNotification::didWake);
+        },
+    };
+    for (std::size_t reached = 0; reached < std::size(states); ++reached) {
+        const ArmingState& state = states[reached];
+        SCOPED_TRACE(state.toString().toStdString());
+        test::LogCapture logs;
+        test::FakeServices fakes;
+        fakes.powerSources().current = platform::PowerSourcesSnapshot{QStringLiteral("AC Power"), {}};
+        auto environment = AppEnvironment::create(fakes.services);
+        environment->start();
+        test::drainEvents();
+        for (std::size_t step = 0; step < reached; ++step) {
+            steps[step](fakes);
+            test::drainEvents();
+        }
+        ASSERT_EQ(environment->machine().state(), state);
+        // A call under way keeps the last turns going until the test has looked.
+        test::FakeCloudDatabase& cloud = fakes.cloudDatabase();
+        cloud.holdCalls = true;
+        const auto call = environment->remote().cloudDatabase().accountStatus();
+        const QPointer<ArmingStateMachine> machine = &environment->machine();
+        const auto fetches = cloud.fetchedNames.size();
+
+        std::optional<ArmingState> stateInTheLastTurns;
+        ASSERT_TRUE(quitWithLastTurns(environment, [&] {
+            logs.clear();
+            fakes.clock().advance(60);
+            fakes.workspaceNotifications().post(platform::WorkspaceNotification::didWake);
+            fakes.powerSources().current =
+                platform::PowerSourcesSnapshot{QString::fromLatin1(platform::batteryPowerType), {}};
+            fakes.powerSources().change();
+            for (const TapKind tap : {TapKind::listenOnly, TapKind::blocking}) {
+                if (fakes.eventTaps().port(tap))
+                    fakes.eventTaps().send(tap, {platform::InputEventType::keyDown});
+            }
+            fakes.hotKeys().press();
+            test::drainEvents();
+            stateInTheLastTurns = machine->state();
+            cloud.releaseCalls();
+        }));
+        EXPECT_EQ(stateInTheLastTurns, state);
+        EXPECT_EQ(cloud.fetchedNames.size(), fetches) << "looked for a disarm request";
+        // The shortcut's press is noted while disarmed; nothing follows it.
+        EXPECT_EQ(logs.messages({}, platform::LogLevel::notice) +
+                      logs.messages({}, platform::LogLevel::error),
+                  reached == 0 ? QStringList{"arm shortcut"} : QStringList());
     }
 }
 
