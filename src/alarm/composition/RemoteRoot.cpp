@@ -54,11 +54,12 @@ RemoteRoot::~RemoteRoot() = default;
 void RemoteRoot::close()
 {
     m_cloudDatabase->close();
+    m_pushHttp->close();
 }
 
 bool RemoteRoot::hasCallsUnderWay() const
 {
-    return m_cloudDatabase->hasCallsUnderWay();
+    return m_cloudDatabase->hasCallsUnderWay() || m_pushHttp->hasExchangesUnderWay();
 }
 
 } // namespace vellomar

@@ -40,8 +40,8 @@ public:
     BrowserListLoader* browserList() { return m_webPush.get(); }
     IncidentUploader& uploader() { return *m_uploader; }
 
-    // For quitting: ends the exchanges with the cloud under way, each on a later turn of the
-    // event loop, and refuses later ones.
+    // For quitting: ends the exchanges with the cloud and the push services under way, each on
+    // a later turn of the event loop, and refuses later ones.
     void close();
     bool hasCallsUnderWay() const;
 
