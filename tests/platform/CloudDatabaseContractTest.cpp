@@ -2,6 +2,7 @@
 #include "platform/linux/cloud/LocalCloudDatabase.h"
 #include "platform/linux/cloud/WebDavCloudDatabase.h"
 #include "support/AwaitTask.h"
+#include "support/CloudDatabaseTeardown.h"
 #include "support/FileHazards.h"
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
@@ -54,6 +55,7 @@ public:
         EXPECT_TRUE(secrets.storePassword(build::appId, "owner", "app password"));
         EXPECT_TRUE(m_server.isRunning()) << m_server.errorLog().toStdString();
     }
+    ~WebDavBackEnd() { test::closeAndSettle(m_database); }
 
     platform::CloudDatabase& database() { return m_database; }
     QString storage() const { return m_server.collectionFolder(); }

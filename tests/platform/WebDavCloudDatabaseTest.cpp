@@ -4,6 +4,7 @@
 #include "remote/CloudKitUploader.h"
 #include "remote/RemoteDisarm.h"
 #include "support/AwaitTask.h"
+#include "support/CloudDatabaseTeardown.h"
 #include "support/FileHazards.h"
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
@@ -54,14 +55,14 @@ protected:
         EXPECT_TRUE(server.isRunning()) << why;
     }
 
-    std::unique_ptr<WebDavCloudDatabase> database(const QUrl& collection, const QString& account = "owner")
+    test::ClosingPtr<WebDavCloudDatabase> database(const QUrl& collection, const QString& account = "owner")
     {
         QList<QSslCertificate> trusted;
         if constexpr (requires { server.caCertificates(); })
             trusted = server.caCertificates();
-        return std::make_unique<WebDavCloudDatabase>(
+        return test::ClosingPtr<WebDavCloudDatabase>(new WebDavCloudDatabase(
             WebDavCloudDatabase::Configuration{collection, account, build::appId, cache.path(), trusted},
-            clock);
+            clock));
     }
 
     test::LogCapture logs;
@@ -458,8 +459,10 @@ TEST_F(WebDavMisbehavingServerTest, aSaveParkedByAHugeRetryAfterReachesTheServer
     const auto cloud = database(server.url());
     CloudKitUploader uploader(*cloud, clock, nullptr);
     auto saving = uploader.save({incident()});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("PUT") == 1; }, 10000));
-    QTest::qWait(20);
+    // Parked once the answer is in and its delay taken.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !logs.messages("upload").filter("retrying in").isEmpty(); }, 10000));
+    EXPECT_EQ(server.requestCount("PUT"), 1);
     clock.advance(59.9);
     QTest::qWait(20);
     EXPECT_EQ(server.requestCount("PUT"), 1);
