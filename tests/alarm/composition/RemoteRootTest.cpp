@@ -5,6 +5,7 @@
 #include "support/FileTree.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackPushService.h"
+#include "support/StallingPushService.h"
 #include "support/SystemTrustStore.h"
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
@@ -102,6 +103,30 @@ TEST(RemoteRootTest, thePushServicesAreTrustedThroughTheSystemStoreAndNoOtherIs)
     const QStringList failures = logs.messages("web-push", platform::LogLevel::error);
     ASSERT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
     EXPECT_TRUE(failures[0].startsWith("browser alert failed: ")) << failures[0].toStdString();
+}
+
+// Quitting: an alert held up by a push service that stalls ends with the cloud's calls, at once.
+TEST(RemoteRootTest, closingEndsTheAlertsUnderWay)
+{
+    test::StallingPushService stalling(test::StallingPushService::Stall::inTlsHandshake);
+    ASSERT_TRUE(stalling.isRunning());
+    test::FakeServices fakes;
+    const test::TestBrowser browser{
+        QByteArray::fromHex("0c5b9d7a1e4f3a2b8c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a41"),
+        QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10")};
+    fakes.cloudDatabase().putRecord(test::browserListRecord({browser.subscription(stalling.url("a"), "a")}));
+    RemoteRoot remote(fakes.services, {stalling.certificates()});
+    const IncidentInfo incident{QStringLiteral("6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8"), TriggerKind::power,
+                                QDateTime::currentDateTimeUtc(), QStringLiteral("laptop"), PowerStatus{}};
+
+    QCoro::Task<> alerting = remote.uploader().alertWithoutPhoto(incident);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stalling.connectionsAccepted() == 1; }, 10000));
+    QTest::qWait(50);
+    ASSERT_TRUE(remote.hasCallsUnderWay());
+
+    remote.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !remote.hasCallsUnderWay(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alerting.isReady(); }, 10000));
 }
 
 } // namespace
