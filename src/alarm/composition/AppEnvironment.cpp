@@ -28,11 +28,11 @@ AppEnvironment::AppEnvironment(platform::Services& services, RemoteRoot::Options
 
 AppEnvironment::~AppEnvironment()
 {
-    // A step waiting for the prompt, the password helper, the fingerprint reader or the cloud
-    // server resumes on a later turn of the event loop once cancelled. Those turns come here,
-    // while everything it touches is alive: a step never resumed would keep its memory, and the
-    // prompt, to the end. The alarm is held still first, so none of its timers or triggers acts
-    // during those turns.
+    // A step waiting for the prompt, the password helper, the fingerprint reader, the cloud
+    // server or a push service resumes on a later turn of the event loop once cancelled. Those
+    // turns come here, while everything it touches is alive: a step never resumed would keep its
+    // memory, and the prompt, to the end. The alarm is held still first, so none of its timers
+    // or triggers acts during those turns.
     m_alarm->close();
     m_remote->close();
     const auto stepsRunning = [this] { return m_alarm->hasStepsRunning() || m_remote->hasCallsUnderWay(); };
