@@ -16,9 +16,9 @@ void initializeCurlOnce()
 
 } // namespace
 
-// The notifiers of one descriptor, kept while the multi lives and only switched on and off: a
-// descriptor that libcurl closes comes back as the next connection's, and a notifier replaced
-// on it would leave the event loop deaf to it.
+// The notifiers of one descriptor, kept while the multi lives and only switched on and off as
+// libcurl asks: a notifier is never deleted inside its own signal, and a descriptor that libcurl
+// closes comes back as a later connection's.
 struct CurlMulti::SocketWatch {
     SocketWatch(curl_socket_t socket, CurlMulti* multi)
         : read(socket, QSocketNotifier::Read), write(socket, QSocketNotifier::Write)

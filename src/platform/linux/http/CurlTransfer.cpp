@@ -101,29 +101,27 @@ CurlTransfer::~CurlTransfer()
 HttpResponse CurlTransfer::outcome(CURLcode result)
 {
     // libcurl takes an answer whose head the server cut short for whole.
-    if (result == CURLE_OK && !m_headComplete)
-        result = CURLE_PARTIAL_FILE;
-    if (result == CURLE_OK) {
+    const bool headCut = result == CURLE_OK && !m_headComplete;
+    if (result == CURLE_OK && !headCut) {
         long status = 0;
         curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
         m_response.status = int(status);
         return std::move(m_response);
     }
     HttpResponse failed;
-    if (m_tooLarge) {
+    failed.failure = headCut ? HttpFailure::connectionLost : failureOf(result);
+    if (m_tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         failed.failure = HttpFailure::tooLarge;
         failed.errorText = Text::tr("the server's answer is longer than %1 bytes").arg(m_maxResponseBytes);
     } else if (m_headsTooLarge) {
         failed.failure = HttpFailure::tooLarge;
         failed.errorText =
             Text::tr("the server's answer has more than %1 bytes of headers").arg(mostHeadBytes);
+    } else if (headCut) {
+        failed.errorText = Text::tr("the server closed the connection in the middle of the answer's head");
     } else {
-        failed.failure = failureOf(result);
         failed.errorText =
-            failed.failure == HttpFailure::tooLarge
-                ? Text::tr("the server's answer is longer than %1 bytes").arg(m_maxResponseBytes)
-            : m_errorText[0] && result != CURLE_PARTIAL_FILE ? QString::fromUtf8(m_errorText)
-                                                             : QString::fromUtf8(curl_easy_strerror(result));
+            m_errorText[0] ? QString::fromUtf8(m_errorText) : QString::fromUtf8(curl_easy_strerror(result));
     }
     return failed;
 }
