@@ -9,8 +9,6 @@
 #include <map>
 #include <memory>
 
-class QSocketNotifier;
-
 namespace vellomar::platform {
 
 // A libcurl multi handle driven by the Qt event loop: libcurl says which sockets to watch and

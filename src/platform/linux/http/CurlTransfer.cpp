@@ -31,8 +31,6 @@ HttpFailure failureOf(CURLcode result)
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
         return HttpFailure::untrusted;
-    case CURLE_FILESIZE_EXCEEDED:
-        return HttpFailure::tooLarge;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
         return HttpFailure::notHttp;
