@@ -13,12 +13,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace vellomar;
 using platform::CurlHttpClient;
@@ -649,6 +651,14 @@ public:
     }
     QList<QSslCertificate> authority() const { return m_authority.certificates(); }
     int requests() const { return m_requests; }
+    const QByteArray& received() const { return m_received; }
+    // The application protocols offered in the handshake, the server's choice first.
+    void offerProtocols(const QByteArrayList& protocols)
+    {
+        QSslConfiguration tls = m_server.sslConfiguration();
+        tls.setAllowedNextProtocols(protocols);
+        m_server.setSslConfiguration(tls);
+    }
 
 private:
     void accept()
@@ -711,6 +721,151 @@ TEST_F(CurlHttpClientTest, tlsChecksTheAuthorityAndTheNameAndABrokenRecordIsNoAn
             EXPECT_EQ(tls.requests(), 0);
         }
     }
+}
+
+// HTTP/2 would share one connection between exchanges, so a stalled one could not be dropped
+// alone: a server that prefers it is spoken to in HTTP/1.1.
+TEST_F(CurlHttpClientTest, aServerThatOffersHttp2IsSpokenToInHttp1)
+{
+    TlsServer tls("IP:127.0.0.1,DNS:localhost", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+    tls.offerProtocols({"h2", "http/1.1"});
+    CurlHttpClient tlsClient(tls.authority(), clock, 30);
+    const HttpResponse response = awaitTask(tlsClient.send(HttpRequest{"GET", tls.url("localhost"), {}, {}}));
+    EXPECT_EQ(response.status, 200) << response.errorText.toStdString();
+    EXPECT_TRUE(tls.received().startsWith("GET /vellomar/R.json HTTP/1.1\r\n"))
+        << tls.received().toStdString();
+}
+
+// A server that closes or resets the connection in the TLS handshake is the network failing,
+// which is worth trying again; it is no verdict on its certificate.
+TEST_F(CurlHttpClientTest, aHandshakeTheServerEndsIsALostConnectionNotAnUntrustedServer)
+{
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        // The client's hello is read, and the connection ends.
+        QObject::connect(&server, &QTcpServer::newConnection, [&server, reset] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QIODevice::readyRead, socket, [socket, reset] {
+                socket->readAll();
+                if (reset) {
+                    const linger abortive{1, 0};
+                    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                                 sizeof abortive);
+                }
+                socket->close();
+            });
+        });
+        const QUrl url(QStringLiteral("https://127.0.0.1:%1/vellomar/R.json").arg(server.serverPort()));
+        const HttpResponse response = awaitTask(client.send(HttpRequest{"GET", url, {}, {}}));
+        EXPECT_FALSE(response.answered());
+        EXPECT_EQ(response.failure, HttpFailure::connectionLost) << response.errorText.toStdString();
+    }
+}
+
+// Bytes a server sends after an answer garble the next answer on that connection: the request is
+// sent again, once, on a fresh connection. A garbled answer on a fresh connection is final.
+TEST_F(CurlHttpClientTest, aKeptConnectionThatTurnsOutGarbledIsLeftForAFreshOne)
+{
+    const QByteArray junk = "\r\njunk\r\n";
+    server.script({{{"HTTP/1.1 204 No Content\r\n\r\n"}}, {{junk, created}}, {{created}}});
+    EXPECT_EQ(send("PUT", "/vellomar/R.assets/1.jpg", "photo").status, 204);
+    const HttpResponse response = send("PUT", "/vellomar/R.assets/2.jpg", "photo");
+    EXPECT_EQ(response.status, 201) << response.errorText.toStdString();
+    EXPECT_EQ(server.connections(), 2);
+    ASSERT_EQ(server.received().size(), 3);
+    EXPECT_EQ(server.received()[2].connection, 1);
+    EXPECT_EQ(server.received()[2].body, "photo");
+
+    server.script({{{junk, created}}, {{junk, created}}});
+    const HttpResponse garbled = send("PUT", "/vellomar/R.assets/3.jpg", "photo");
+    EXPECT_EQ(garbled.failure, HttpFailure::notHttp) << garbled.errorText.toStdString();
+    EXPECT_EQ(server.received().size(), 5);
+}
+
+// Sets environment variables for the life of the object: the client reads them when it is made.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::map<QByteArray, QByteArray>& variables)
+    {
+        for (const auto& [name, value] : variables) {
+            m_before.emplace(name, qEnvironmentVariableIsSet(name.constData())
+                                       ? std::optional<QByteArray>(qgetenv(name.constData()))
+                                       : std::nullopt);
+            qputenv(name.constData(), value);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : m_before) {
+            if (value)
+                qputenv(name.constData(), *value);
+            else
+                qunsetenv(name.constData());
+        }
+    }
+
+private:
+    std::map<QByteArray, std::optional<QByteArray>> m_before;
+};
+
+// What goes to a server on this machine, the password that plain http carries there among it,
+// never passes through a proxy, whatever the variables say; other servers are reached through it.
+TEST_F(CurlHttpClientTest, loopbackIsNeverProxiedAndOtherServersAre)
+{
+    ScriptedServer proxy;
+    const QByteArray proxyUrl = proxy.url({}).toEncoded();
+    const ScopedEnvironment variables(
+        {{"http_proxy", proxyUrl}, {"https_proxy", proxyUrl}, {"all_proxy", proxyUrl}, {"no_proxy", ""}});
+    CurlHttpClient proxied({}, clock, 30);
+    for (const QString& host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+        SCOPED_TRACE(host.toStdString());
+        server.script({{{created}}});
+        QUrl url = server.url("/vellomar/R.json");
+        url.setHost(host);
+        const HttpResponse response = awaitTask(
+            proxied.send(HttpRequest{"PUT", url, {{"Authorization", "Basic b3duZXI6c2VjcmV0"}}, "{}"}));
+        EXPECT_EQ(response.status, 201) << response.errorText.toStdString();
+    }
+    EXPECT_EQ(proxy.connections(), 0);
+
+    // A name that no name server knows: only the proxy needs to.
+    proxy.script({{{created}}});
+    const HttpResponse response =
+        awaitTask(proxied.send(HttpRequest{"GET", QUrl("http://dav.vellomar.test/vellomar/R.json"), {}, {}}));
+    EXPECT_EQ(response.status, 201) << response.errorText.toStdString();
+    ASSERT_EQ(proxy.received().size(), 1);
+    EXPECT_TRUE(
+        proxy.received()[0].head.startsWith("GET http://dav.vellomar.test/vellomar/R.json HTTP/1.1\r\n"))
+        << proxy.received()[0].head.toStdString();
+}
+
+// A proxy that takes the CONNECT and then trickles the head of its answer, one line every 20 s:
+// the exchange has no connection yet, and ends at the bound for having one, as anything moving
+// meanwhile does not count.
+TEST_F(CurlHttpClientTest, anExchangeWithoutItsConnectionEndsAtTheBoundWhateverMoves)
+{
+    ScriptedServer proxy;
+    const ScopedEnvironment variables({{"https_proxy", proxy.url({}).toEncoded()}, {"no_proxy", ""}});
+    CurlHttpClient proxied({}, clock, 30);
+    proxy.script({{{"HTTP/1.1 200 Connection established\r\n"}}});
+    auto pending =
+        proxied.send(HttpRequest{"GET", QUrl("https://dav.vellomar.test/vellomar/R.json"), {}, {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return proxy.received().size() == 1; }, 10000));
+    EXPECT_TRUE(proxy.received()[0].head.startsWith("CONNECT dav.vellomar.test:443 HTTP/1.1\r\n"));
+    for (double elapsed = 0; elapsed < 29.9; elapsed += 2.99) {
+        proxy.push("X-Slow: 1\r\n");
+        letBytesArrive();
+        clock.advance(2.99);
+    }
+    EXPECT_FALSE(pending.isReady());
+    clock.advance(0.2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 10000));
+    const HttpResponse response = awaitTask(std::move(pending));
+    EXPECT_TRUE(response.timedOut());
+    EXPECT_EQ(response.errorText, "no connection within 30 s");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.openConnections() == 0; }, 10000));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <ctime>
@@ -185,6 +186,39 @@ TEST_F(WebDavCloudDatabaseTest, aServerThatStopsAnsweringTimesOutOnTheClock)
     const auto fetched = awaitTask(std::move(fetch));
     ASSERT_FALSE(fetched.isOk());
     EXPECT_EQ(fetched.error().code, CloudErrorCode::networkFailure);
+}
+
+// A garbled answer and a handshake that the server ends are the network failing: the uploader
+// tries such a save again.
+TEST_F(WebDavCloudDatabaseTest, aGarbledAnswerOrAnEndedHandshakeIsANetworkFailure)
+{
+    const struct {
+        const char* name;
+        QString scheme;
+        QByteArray answer;
+    } cases[] = {
+        {"garbled answer", "http", "junk\r\n"},
+        {"handshake ended by the server", "https", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer broken;
+        ASSERT_TRUE(broken.listen(QHostAddress::LocalHost));
+        QObject::connect(&broken, &QTcpServer::newConnection, [&broken, answer = c.answer] {
+            QTcpSocket* socket = broken.nextPendingConnection();
+            QObject::connect(socket, &QIODevice::readyRead, socket, [socket, answer] {
+                socket->readAll();
+                socket->write(answer);
+                socket->disconnectFromHost();
+            });
+        });
+        const auto cloud =
+            database(QUrl(QString("%1://127.0.0.1:%2/vellomar/").arg(c.scheme).arg(broken.serverPort())));
+        const auto saved = awaitTask(cloud->saveRecords({incident()}));
+        ASSERT_FALSE(saved.isOk());
+        EXPECT_EQ(saved.error().code, CloudErrorCode::networkFailure)
+            << saved.error().description.toStdString();
+    }
 }
 
 TEST_F(WebDavCloudDatabaseTest, theAccountStatusComesFromTheConfigurationAndTheSecretService)
@@ -631,6 +665,32 @@ TEST_F(WebDavMisbehavingServerTest, withEveryUploadStalledAPhoneRequestDisarmsWi
     EXPECT_FALSE(server.file("vellomar/disarm-request.json"));
     EXPECT_LE(server.connections().mostOpen,
               CurlHttpClient::transfersPerOrigin + CurlHttpClient::smallReadsPerOrigin);
+}
+
+// Removing the phone's request is part of disarming: a server that takes the DELETE and never
+// answers holds the disarm for a few seconds at most.
+TEST_F(WebDavMisbehavingServerTest, aDeleteThatIsNeverAnsweredHoldsTheDisarmAFewSecondsAtMost)
+{
+    server.stall({"DELETE", {}, {}});
+    const auto cloud = database(server.url());
+    RemoteDisarm poller(*cloud, clock);
+    double elapsed = 0;
+    std::optional<double> readAt;
+    std::optional<double> disarmedAt;
+    poller.start([&] { disarmedAt = elapsed; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("GET", "disarm-request") == 1; }, 10000));
+    clock.advance(1);
+    putDisarmRequest("date", '"' + clock.now().toString(Qt::ISODateWithMs).toUtf8() + '"');
+    while (!disarmedAt && elapsed < 60) {
+        QTest::qWait(10);
+        if (!readAt && server.requestCount("DELETE", "disarm-request") == 1)
+            readAt = elapsed;
+        clock.advance(0.5);
+        elapsed += 0.5;
+    }
+    ASSERT_TRUE(readAt);
+    ASSERT_TRUE(disarmedAt);
+    EXPECT_LE(*disarmedAt - *readAt, 10);
 }
 
 TEST(WebDavCloudDatabaseSettingsTest, theServerAndTheAccountComeFromTheSettings)

@@ -4,11 +4,11 @@
 #include "platform/SafeFile.h"
 #include "platform/linux/cloud/CloudRecordFile.h"
 #include "platform/linux/http/CurlHttpClient.h"
+#include "platform/linux/http/LoopbackServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QHostAddress>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -54,6 +54,10 @@ bool failsTheWholeCall(CloudErrorCode code)
         return false;
     }
 }
+
+// How long deleting a record may take: the phone's disarm request is deleted before the alarm
+// disarms, whatever the server does.
+constexpr double mostSecondsDeletingARecord = 5;
 
 // The longest delay a server may ask for: one that asked for days would park the photos
 // waiting for it long after the server is back.
@@ -175,9 +179,7 @@ std::optional<QString> WebDavCloudDatabase::refusalOf(const QUrl& collection)
         return Text::tr("the cloud server URL may not carry an account or a password");
     if (collection.scheme() == QLatin1String("https"))
         return std::nullopt;
-    const bool loopback =
-        collection.host() == QLatin1String("localhost") || QHostAddress(collection.host()).isLoopback();
-    if (collection.scheme() == QLatin1String("http") && loopback)
+    if (collection.scheme() == QLatin1String("http") && isLoopbackServer(collection))
         return std::nullopt;
     return Text::tr("the cloud server must be an https URL");
 }
@@ -443,16 +445,23 @@ QCoro::Task<std::optional<CloudError>> WebDavCloudDatabase::runDelete(Self self,
 {
     if (const auto refused = co_await authorizeFor(self, recordName))
         co_return refused;
+    // Deleting the phone's request is part of disarming, which waits for its outcome: it never
+    // waits behind uploads, and it ends within a few seconds whatever the server does.
+    const double due = self->m_clock.monotonicSeconds() + mostSecondsDeletingARecord;
+    const auto removal = [&self, due](const QString& relativePath) {
+        HttpRequest remove = self->request("DELETE", relativePath, {}, HttpLane::smallRead);
+        remove.endAfterSeconds = std::max(due - self->m_clock.monotonicSeconds(), 0.0);
+        return remove;
+    };
     // The record first: a reader never finds a record whose assets are gone.
-    // Removing the phone's request is part of disarming: it never waits behind uploads either.
-    const HttpResponse removed = co_await transfer(
-        self, self->request("DELETE", CloudRecordFile::recordFileName(recordName), {}, HttpLane::smallRead));
+    const HttpResponse removed =
+        co_await transfer(self, removal(CloudRecordFile::recordFileName(recordName)));
     if (!self)
         co_return closed();
     const bool missing = removed.status == 404;
     if (!missing && !succeeded(removed))
         co_return self->errorOf(removed);
-    co_await transfer(self, self->request("DELETE", assetsCollection(recordName), {}, HttpLane::smallRead));
+    co_await transfer(self, removal(assetsCollection(recordName)));
     if (self)
         forgetCachedAssets(self->m_configuration.assetCacheFolder, recordName);
     if (missing)
@@ -580,6 +589,7 @@ CloudError WebDavCloudDatabase::errorOf(const HttpResponse& response) const
     case HttpFailure::unreachable:
         return failure(CloudErrorCode::networkUnavailable, unreachable);
     case HttpFailure::connectionLost:
+    case HttpFailure::notHttp: // a garbled answer, which a proxy or a broken connection may bring
     case HttpFailure::closed:
         return failure(CloudErrorCode::networkFailure, unreachable);
     default:

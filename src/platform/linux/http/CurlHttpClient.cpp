@@ -1,9 +1,9 @@
 #include "platform/linux/http/CurlHttpClient.h"
 
 #include "platform/Completion.h"
-#include "platform/linux/http/CurlTransfer.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -77,6 +77,44 @@ QByteArray pemOf(const QList<QSslCertificate>& certificates)
     return pem;
 }
 
+struct Name {
+    QString host;
+    int port;
+};
+
+int portOf(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+// The names that a new connection for `url` needs looked up: the proxy's, and the server's unless
+// only the proxy is told it.
+std::vector<Name> namesToLookUp(const QUrl& url, const std::optional<ProxyEnvironment::Proxy>& proxy)
+{
+    std::vector<Name> names;
+    const auto add = [&names](const QString& host, int port) {
+        if (!host.isEmpty() && HostLookup::needsLookup(host))
+            names.push_back({host, port});
+    };
+    if (proxy)
+        add(proxy->host, proxy->port);
+    if (!proxy || proxy->needsServerAddress)
+        add(url.host(), portOf(url));
+    return names;
+}
+
+// What libcurl takes in place of its own lookup, kept as long as its other lookups are.
+QByteArray foundAddresses(const Name& name, const QStringList& addresses)
+{
+    QByteArrayList listed;
+    for (const QString& address : addresses) {
+        const bool v6 = QHostAddress(address).protocol() == QAbstractSocket::IPv6Protocol;
+        listed.append(v6 ? '[' + address.toLatin1() + ']' : address.toLatin1());
+    }
+    return '+' + QUrl::toAce(name.host).toLower() + ':' + QByteArray::number(name.port) + ':' +
+           listed.join(',');
+}
+
 } // namespace
 
 // An exchange waiting for a turn: its timer or a turn coming free decides, once.
@@ -86,18 +124,27 @@ struct CurlHttpClient::Turn {
     quint64 timer = 0;
 };
 
-// An exchange on the wire.
+// An exchange sent: one attempt after another on the wire, and its names looked up between them.
 struct CurlHttpClient::Running {
-    Running(const HttpRequest& request, const QByteArray& extraAuthoritiesPem, const Clock& clock)
-        : transfer(request, extraAuthoritiesPem, clock), lane(request.lane), sentAt(clock.monotonicSeconds()),
-          endAfterSeconds(request.endAfterSeconds)
+    Running(HttpRequest request, std::optional<ProxyEnvironment::Proxy> proxy, double sentAt,
+            double connectionBound)
+        : request(std::move(request)), proxy(std::move(proxy)), sentAt(sentAt), lastActivity(sentAt),
+          connectionDue(sentAt + connectionBound)
     {
+        route.proxy = this->proxy ? this->proxy->url : QByteArray();
+        route.namesFound = namesToLookUp(this->request.url, this->proxy).empty();
     }
 
-    CurlTransfer transfer;
-    HttpLane lane;
+    HttpRequest request;
+    std::optional<ProxyEnvironment::Proxy> proxy;
+    CurlTransfer::Route route;
+    std::unique_ptr<CurlTransfer> transfer; // the attempt on the wire; none while names are looked up
+    std::vector<HostLookup::Ticket> lookups;
+    std::size_t namesLeft = 0;
+    bool triedAFreshConnection = false;
     double sentAt;
-    std::optional<double> endAfterSeconds;
+    double lastActivity;  // of the attempts before this one
+    double connectionDue; // an attempt without its connection by then ends the exchange
     quint64 timer = 0;
     Completion ended;
     std::optional<HttpResponse> response;
@@ -123,7 +170,7 @@ struct CurlHttpClient::ExchangeUnderWay {
 CurlHttpClient::CurlHttpClient(const QList<QSslCertificate>& extraAuthorities, Clock& clock,
                                double inactivityTimeoutSeconds)
     : m_extraAuthoritiesPem(pemOf(extraAuthorities)), m_clock(clock),
-      m_inactivityTimeoutSeconds(inactivityTimeoutSeconds),
+      m_inactivityTimeoutSeconds(inactivityTimeoutSeconds), m_proxies(ProxyEnvironment::ofThisProcess()),
       m_transfers(keptTransferConnections,
                   [this](CURL* handle, CURLcode result) { transferEnded(handle, result); }),
       m_smallReads(keptSmallReadConnections,
@@ -145,9 +192,7 @@ void CurlHttpClient::close()
 {
     m_closed = true;
     endWaitingTurns();
-    std::vector<std::shared_ptr<Running>> running;
-    for (const auto& [handle, exchange] : m_running)
-        running.push_back(exchange);
+    const std::set<std::shared_ptr<Running>> running = m_running;
     for (const std::shared_ptr<Running>& exchange : running)
         finish(exchange, closedResponse());
 }
@@ -227,29 +272,89 @@ void CurlHttpClient::endTurn(const QueueKey& key)
 
 QCoro::Task<HttpResponse> CurlHttpClient::run(Self self, HttpRequest request)
 {
-    const auto running = std::make_shared<Running>(request, self->m_extraAuthoritiesPem, self->m_clock);
-    CURL* const handle = running->transfer.handle();
-    self->m_running.emplace(handle, running);
-    self->multiOf(request.lane).add(handle);
+    auto proxy = self->m_proxies.proxyFor(request.url);
+    const auto running =
+        std::make_shared<Running>(std::move(request), std::move(proxy), self->m_clock.monotonicSeconds(),
+                                  self->m_inactivityTimeoutSeconds);
+    self->m_running.insert(running);
+    self->attempt(running);
     self->watchEnds(running);
     co_await running->ended.wait();
     co_return std::move(*running->response);
 }
 
+void CurlHttpClient::attempt(const std::shared_ptr<Running>& running)
+{
+    running->transfer =
+        std::make_unique<CurlTransfer>(running->request, running->route, m_extraAuthoritiesPem, m_clock);
+    CURL* const handle = running->transfer->handle();
+    m_attempts.emplace(handle, running);
+    multiOf(running->request.lane).add(handle);
+}
+
+void CurlHttpClient::endAttempt(Running& running)
+{
+    CURL* const handle = running.transfer->handle();
+    m_attempts.erase(handle);
+    multiOf(running.request.lane).remove(handle);
+    running.lastActivity = running.transfer->lastActivity();
+    running.transfer.reset();
+}
+
+// libcurl stopped where it would have looked a name up: the names are looked up on threads of
+// their own, and the next attempt has their addresses.
+void CurlHttpClient::lookUpNames(const std::shared_ptr<Running>& running)
+{
+    const std::vector<Name> names = namesToLookUp(running->request.url, running->proxy);
+    if (running->route.namesFound || names.empty()) {
+        finish(running,
+               failed(HttpFailure::unreachable, Text::tr("the server's address could not be found")));
+        return;
+    }
+    running->namesLeft = names.size();
+    for (const Name& name : names) {
+        running->lookups.push_back(m_lookup.lookUp(
+            name.host, [this, weak = std::weak_ptr<Running>(running), name](const auto& found) {
+                const auto running = weak.lock();
+                if (!running || running->response)
+                    return;
+                if (found.addresses.isEmpty()) {
+                    finish(running,
+                           failed(HttpFailure::unreachable,
+                                  Text::tr("%1 could not be looked up: %2").arg(name.host, found.error)));
+                    return;
+                }
+                running->route.foundAddresses.append(foundAddresses(name, found.addresses));
+                if (--running->namesLeft == 0)
+                    namesLookedUp(running);
+            }));
+    }
+}
+
+void CurlHttpClient::namesLookedUp(const std::shared_ptr<Running>& running)
+{
+    running->lookups.clear();
+    running->route.namesFound = true;
+    attempt(running);
+}
+
 void CurlHttpClient::watchEnds(const std::shared_ptr<Running>& running)
 {
-    const CurlTransfer& transfer = running->transfer;
+    const CurlTransfer* transfer = running->transfer.get();
     const double now = m_clock.monotonicSeconds();
-    const double idleEnd = transfer.lastActivity() + m_inactivityTimeoutSeconds;
-    const double deadline = transfer.connectedAt()
-                                ? *transfer.connectedAt() + deadlineAllowanceSeconds +
-                                      double(transfer.bodyBytesMoved()) / lowestBytesPerSecond
-                                : std::numeric_limits<double>::infinity();
-    const double fixedEnd = running->endAfterSeconds ? running->sentAt + *running->endAfterSeconds
-                                                     : std::numeric_limits<double>::infinity();
-    // Activity and bodies only move these later, and a connection sets a deadline past the
-    // idle end: the earliest of them never comes sooner than this timer.
-    const double end = std::min({idleEnd, deadline, fixedEnd});
+    constexpr double never = std::numeric_limits<double>::infinity();
+    const std::optional<double> connectedAt = transfer ? transfer->connectedAt() : std::nullopt;
+    const double idleEnd =
+        (transfer ? transfer->lastActivity() : running->lastActivity) + m_inactivityTimeoutSeconds;
+    const double connectionEnd = connectedAt ? never : running->connectionDue;
+    const double deadline = connectedAt ? *connectedAt + deadlineAllowanceSeconds +
+                                              double(transfer->bodyBytesMoved()) / lowestBytesPerSecond
+                                        : never;
+    const double fixedEnd =
+        running->request.endAfterSeconds ? running->sentAt + *running->request.endAfterSeconds : never;
+    // Activity, connections, bodies and further attempts only move these later: the earliest of
+    // them never comes sooner than this timer.
+    const double end = std::min({idleEnd, connectionEnd, deadline, fixedEnd});
     if (end - now >= slackSeconds) {
         running->timer = m_clock.startTimer(end - now, [this, weak = std::weak_ptr<Running>(running)] {
             if (const auto running = weak.lock())
@@ -259,7 +364,9 @@ void CurlHttpClient::watchEnds(const std::shared_ptr<Running>& running)
     }
     QString why;
     if (end == fixedEnd)
-        why = Text::tr("no answer within %1 s").arg(*running->endAfterSeconds);
+        why = Text::tr("no answer within %1 s").arg(*running->request.endAfterSeconds);
+    else if (end == connectionEnd)
+        why = Text::tr("no connection within %1 s").arg(m_inactivityTimeoutSeconds);
     else if (end == idleEnd)
         why = Text::tr("nothing moved for %1 s").arg(m_inactivityTimeoutSeconds);
     else
@@ -269,23 +376,45 @@ void CurlHttpClient::watchEnds(const std::shared_ptr<Running>& running)
 
 void CurlHttpClient::transferEnded(CURL* handle, CURLcode result)
 {
-    const auto found = m_running.find(handle);
-    if (found == m_running.end())
+    const auto found = m_attempts.find(handle);
+    if (found == m_attempts.end())
         return;
     const std::shared_ptr<Running> running = found->second;
-    finish(running, running->transfer.outcome(result));
+    CurlTransfer& transfer = *running->transfer;
+    if (transfer.stoppedForALookup()) {
+        endAttempt(*running);
+        lookUpNames(running);
+        return;
+    }
+    // Once: a fresh connection that fails as well says something about the server.
+    if (!running->triedAFreshConnection && transfer.failedOnAKeptConnection(result)) {
+        endAttempt(*running);
+        running->triedAFreshConnection = true;
+        running->route.freshConnection = true;
+        running->connectionDue = m_clock.monotonicSeconds() + m_inactivityTimeoutSeconds;
+        attempt(running);
+        return;
+    }
+    finish(running, transfer.outcome(result));
 }
 
 void CurlHttpClient::finish(const std::shared_ptr<Running>& running, HttpResponse response)
 {
-    CURL* const handle = running->transfer.handle();
     m_clock.cancelTimer(running->timer);
-    m_running.erase(handle);
-    // libcurl ended it with an outcome, or we end it where it stands.
-    if (response.failure == HttpFailure::timedOut || response.failure == HttpFailure::closed)
-        multiOf(running->lane).abandon(handle);
-    else
-        multiOf(running->lane).remove(handle);
+    m_running.erase(running);
+    // A lookup under way goes on without us.
+    for (const HostLookup::Ticket ticket : running->lookups)
+        m_lookup.forget(ticket);
+    running->lookups.clear();
+    if (running->transfer) {
+        CURL* const handle = running->transfer->handle();
+        m_attempts.erase(handle);
+        // libcurl ended it with an outcome, or we end it where it stands.
+        if (response.failure == HttpFailure::timedOut || response.failure == HttpFailure::closed)
+            multiOf(running->request.lane).abandon(handle);
+        else
+            multiOf(running->request.lane).remove(handle);
+    }
     running->response = std::move(response);
     // Queued: the step resumes outside libcurl and outside the caller.
     QMetaObject::invokeMethod(

@@ -17,6 +17,8 @@ bool sendsBody(const HttpRequest& request)
     return !request.body.isEmpty() || request.method == "PUT" || request.method == "POST";
 }
 
+// A handshake that the server closes or resets is the network failing, as a connection cut is;
+// only a certificate that fails its checks is untrusted.
 HttpFailure failureOf(CURLcode result)
 {
     switch (result) {
@@ -25,9 +27,6 @@ HttpFailure failureOf(CURLcode result)
     case CURLE_COULDNT_CONNECT:
         return HttpFailure::unreachable;
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
         return HttpFailure::untrusted;
@@ -41,10 +40,11 @@ HttpFailure failureOf(CURLcode result)
 
 } // namespace
 
-CurlTransfer::CurlTransfer(const HttpRequest& request, const QByteArray& extraAuthoritiesPem,
-                           const Clock& clock)
+CurlTransfer::CurlTransfer(const HttpRequest& request, const Route& route,
+                           const QByteArray& extraAuthoritiesPem, const Clock& clock)
     : m_handle(curl_easy_init()), m_clock(clock), m_body(request.body),
-      m_maxResponseBytes(request.maxResponseBytes), m_lastActivity(clock.monotonicSeconds())
+      m_maxResponseBytes(request.maxResponseBytes), m_namesFound(route.namesFound),
+      m_lastActivity(clock.monotonicSeconds())
 {
     CURL* const curl = m_handle;
     curl_easy_setopt(curl, CURLOPT_PRIVATE, this);
@@ -52,7 +52,22 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const QByteArray& extraAu
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // HTTP/2 would share one connection between exchanges: one that stalls could not be dropped
+    // without the others, and libcurl spins on a stream whose window the server keeps shut.
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    // Only the proxy chosen for this server: libcurl does not read the variables again.
+    curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.constData());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    // The proxy's answer to CONNECT is not the server's.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    for (const QByteArray& found : route.foundAddresses)
+        m_foundAddresses = curl_slist_append(m_foundAddresses, found.constData());
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, m_foundAddresses);
+    curl_easy_setopt(curl, CURLOPT_RESOLVER_START_FUNCTION, &CurlTransfer::stopLookup);
+    curl_easy_setopt(curl, CURLOPT_RESOLVER_START_DATA, this);
+    if (route.freshConnection)
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!extraAuthoritiesPem.isEmpty()) {
@@ -94,6 +109,19 @@ CurlTransfer::~CurlTransfer()
 {
     curl_easy_cleanup(m_handle);
     curl_slist_free_all(m_headers);
+    curl_slist_free_all(m_foundAddresses);
+}
+
+bool CurlTransfer::failedOnAKeptConnection(CURLcode result) const
+{
+    if (result == CURLE_OK || m_answerBegan || m_tooLarge || m_headsTooLarge)
+        return false;
+    const HttpFailure failure = failureOf(result);
+    if (failure != HttpFailure::connectionLost && failure != HttpFailure::notHttp)
+        return false;
+    long connectionsMade = 0;
+    curl_easy_getinfo(m_handle, CURLINFO_NUM_CONNECTS, &connectionsMade);
+    return connectionsMade == 0;
 }
 
 HttpResponse CurlTransfer::outcome(CURLcode result)
@@ -151,6 +179,7 @@ size_t CurlTransfer::receiveHeadLine(char* bytes, size_t size, size_t count, voi
     const QByteArray line = QByteArray(bytes, length).trimmed();
     HttpResponse& response = transfer->m_response;
     if (line.startsWith("HTTP/")) {
+        transfer->m_answerBegan = true;
         // Each answer starts afresh: an informational one before the final answer leaves nothing.
         response.headers.clear();
         const QByteArrayList parts = line.split(' ');
@@ -192,6 +221,15 @@ int CurlTransfer::connected(void* self, char*, char*, int, int)
     if (!transfer->m_connectedAt)
         transfer->m_connectedAt = transfer->m_clock.monotonicSeconds();
     return CURL_PREREQFUNC_OK;
+}
+
+int CurlTransfer::stopLookup(void*, void*, void* self)
+{
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    if (transfer->m_namesFound)
+        return 0;
+    transfer->m_lookupStopped = true;
+    return 1;
 }
 
 } // namespace vellomar::platform

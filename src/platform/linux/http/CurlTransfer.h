@@ -7,17 +7,30 @@
 
 namespace vellomar::platform {
 
-// One request as a libcurl transfer: the request handed over, the answer gathered, and what has
-// moved noted on the clock. The answer is bounded: its body by the caller's cap, its heads
-// (informational answers included) by a bound of their own. Never follows a redirect, speaks
-// nothing but HTTP and HTTPS, and verifies the server's certificate and name.
+// One attempt at a request as a libcurl transfer: the request handed over, the answer gathered,
+// and what has moved noted on the clock. The answer is bounded: its body by the caller's cap, its
+// heads (informational answers included) by a bound of their own. Speaks HTTP/1.1 alone, over
+// TLS or plain TCP; never follows a redirect; verifies the server's certificate and name.
+// libcurl never looks a name up itself, as its lookups block the thread that ends them: an
+// attempt that would need one stops there, and the names are looked up for the next.
 class CurlTransfer {
 public:
     // Most bytes of heads in one exchange, informational answers and trailers included.
     static constexpr qint64 mostHeadBytes = 64 * 1024;
 
+    // How the attempt reaches the server.
+    struct Route {
+        QByteArray proxy;                 // empty: straight to the server
+        QList<QByteArray> foundAddresses; // names looked up for libcurl: "+host:port:address,..."
+        // Every name the connection needs has its addresses here, or needs no lookup (an address
+        // or localhost): libcurl may go on where it would look one up.
+        bool namesFound = false;
+        bool freshConnection = false; // not one kept from an earlier exchange
+    };
+
     // `extraAuthoritiesPem`: authorities trusted besides the system's; empty for the system's alone.
-    CurlTransfer(const HttpRequest& request, const QByteArray& extraAuthoritiesPem, const Clock& clock);
+    CurlTransfer(const HttpRequest& request, const Route& route, const QByteArray& extraAuthoritiesPem,
+                 const Clock& clock);
     ~CurlTransfer();
     CurlTransfer(const CurlTransfer&) = delete;
     CurlTransfer& operator=(const CurlTransfer&) = delete;
@@ -31,6 +44,13 @@ public:
     // The bytes of the request's body sent and of the answer's body received so far.
     qint64 bodyBytesMoved() const { return m_bodySent + m_response.body.size(); }
 
+    // Whether libcurl ended the transfer where it would have looked a name up.
+    bool stoppedForALookup() const { return m_lookupStopped; }
+    // Once libcurl ended the transfer with `result`: whether it failed on a connection kept from
+    // an earlier exchange, found closed or garbled before the first line of an answer. Such a
+    // connection may have died, or carry what a server sent after its last answer; a fresh one
+    // may well serve.
+    bool failedOnAKeptConnection(CURLcode result) const;
     // The answer, or why none came, once libcurl ended the transfer with `result`.
     HttpResponse outcome(CURLcode result);
 
@@ -40,11 +60,13 @@ private:
     static size_t sendBody(char* buffer, size_t size, size_t count, void* self);
     static int rewindBody(void* self, curl_off_t offset, int origin);
     static int connected(void* self, char*, char*, int, int);
+    static int stopLookup(void* resolverState, void* reserved, void* self);
 
     void moved() { m_lastActivity = m_clock.monotonicSeconds(); }
 
     CURL* m_handle;
     curl_slist* m_headers = nullptr;
+    curl_slist* m_foundAddresses = nullptr;
     const Clock& m_clock;
     QByteArray m_body;
     qint64 m_maxResponseBytes;
@@ -55,6 +77,9 @@ private:
     bool m_headsTooLarge = false;
     bool m_informational = false;
     bool m_headComplete = false;
+    bool m_answerBegan = false;
+    bool m_namesFound;
+    bool m_lookupStopped = false;
     double m_lastActivity;
     std::optional<double> m_connectedAt;
     HttpResponse m_response;
