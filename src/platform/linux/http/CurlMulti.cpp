@@ -69,7 +69,7 @@ void CurlMulti::remove(CURL* transfer)
 
 void CurlMulti::abandon(CURL* transfer)
 {
-    // Without this, libcurl would keep a multiplexed connection for the next transfer.
+    // Said outright, not left to libcurl's view of whether the connection could serve again.
     curl_easy_setopt(transfer, CURLOPT_FORBID_REUSE, 1L);
     curl_multi_remove_handle(m_multi, transfer);
 }
