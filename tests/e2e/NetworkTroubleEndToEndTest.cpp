@@ -1,6 +1,5 @@
 // test-main: gui
 #include "platform/BuildConfig.h"
-#include "platform/linux/http/CurlHttpClient.h"
 #include "support/AppHarness.h"
 #include "support/MisbehavingWebDavServer.h"
 #include "support/TestSecretService.h"
@@ -27,9 +26,10 @@ constexpr int openFileLimit = 64;
 // How long the incident runs: long enough for more stills (one every 5 s) than the server may
 // have connections, so that uploads wait their turn while the disarm checks go on.
 constexpr int incidentMs = 40000;
-// The most connections the app may hold to the server at once: uploads, and small reads beside them.
-constexpr int connectionBound = vellomar::platform::CurlHttpClient::transfersPerOrigin +
-                                vellomar::platform::CurlHttpClient::smallReadsPerOrigin;
+// The most connections the app may hold to the server at once, the figure promised to the owner:
+// 4 uploads at most, and 2 beside them for the small reads (the disarm request, the browser
+// list), which have connections of their own.
+constexpr int connectionBound = 6;
 
 int openDescriptors(qint64 pid)
 {

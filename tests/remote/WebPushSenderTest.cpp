@@ -260,26 +260,42 @@ private:
     QByteArray m_received;
 };
 
+// The alert has its own end, 15 s after the POST, whatever the service keeps sending: a byte a
+// second completes no line of the head, so nothing moves for the client either; a whole line
+// every 3 s keeps the client's idle end away, and only the alert's own end is left to stop it.
 TEST_F(WebPushSenderTest, aTricklingPushServiceIsCutOffFifteenSecondsAfterThePost)
 {
-    TricklingPushService trickling;
-    database.putRecord(test::browserListRecord({browser.subscription(trickling.url(), "trickling")}));
-    WebPushSender trusting{database, clock, pushClient(trickling.certificates(), clock), {subject}};
-    QCoro::Task<> sending = trusting.send(incident());
-    ASSERT_TRUE(runUntil([&trickling] { return trickling.hasRequest(); }));
-
-    // A byte every second: the answer keeps moving and never completes.
     const QByteArray status = "HTTP/1.1 201 Created\r\n";
-    for (int second = 0; second < 15; ++second) {
-        trickling.write(status.mid(second, 1));
-        runUntil([] { return false; }, 20);
-        clock.advance(second < 14 ? 1 : 0.9);
+    const struct {
+        const char* name;
+        std::function<QByteArray(int second)> bytesAt;
+    } trickles[] = {
+        {"a byte a second", [&status](int second) { return status.mid(second, 1); }},
+        {"a line of the head every 3 s",
+         [&status](int second) {
+             return second == 0 ? status : second % 3 == 0 ? QByteArray("X-Queued: 1\r\n") : QByteArray();
+         }},
+    };
+    for (const auto& trickle : trickles) {
+        SCOPED_TRACE(trickle.name);
+        logs.clear();
+        TricklingPushService trickling;
+        database.putRecord(test::browserListRecord({browser.subscription(trickling.url(), "trickling")}));
+        WebPushSender trusting{database, clock, pushClient(trickling.certificates(), clock), {subject}};
+        QCoro::Task<> sending = trusting.send(incident());
+        ASSERT_TRUE(runUntil([&trickling] { return trickling.hasRequest(); }));
+
+        for (int second = 0; second < 15; ++second) {
+            trickling.write(trickle.bytesAt(second));
+            runUntil([] { return false; }, 20);
+            clock.advance(second < 14 ? 1 : 0.9);
+        }
+        EXPECT_FALSE(sending.isReady());
+        clock.advance(0.1);
+        ASSERT_TRUE(runUntil([&sending] { return sending.isReady(); }));
+        EXPECT_EQ(logs.messages(QStringLiteral("web-push"), platform::LogLevel::error),
+                  QStringList{"browser alert failed: no answer within 15 s"});
     }
-    EXPECT_FALSE(sending.isReady());
-    clock.advance(0.1);
-    ASSERT_TRUE(runUntil([&sending] { return sending.isReady(); }));
-    EXPECT_EQ(logs.messages(QStringLiteral("web-push"), platform::LogLevel::error),
-              QStringList{"browser alert failed: no answer within 15 s"});
 }
 
 // A service that stalls one connection, at TCP or in the TLS handshake, loses that alert alone:
