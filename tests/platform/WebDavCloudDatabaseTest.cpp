@@ -663,8 +663,8 @@ TEST_F(WebDavMisbehavingServerTest, withEveryUploadStalledAPhoneRequestDisarmsWi
     ASSERT_TRUE(disarmedAt);
     EXPECT_LE(*disarmedAt - putAt, 15);
     EXPECT_FALSE(server.file("vellomar/disarm-request.json"));
-    EXPECT_LE(server.connections().mostOpen,
-              CurlHttpClient::transfersPerOrigin + CurlHttpClient::smallReadsPerOrigin);
+    // The owner's promise: 4 uploads, and 2 connections for small reads beside them.
+    EXPECT_LE(server.connections().mostOpen, 6);
 }
 
 // Removing the phone's request is part of disarming: a server that takes the DELETE and never
