@@ -44,6 +44,10 @@ struct Unavailable {
 struct ExtraMembers {
     int count;
 };
+struct Junk {
+    std::chrono::milliseconds delay;
+    QByteArray bytes;
+};
 // An answer without an end: `head` at once, then `repeated` again and again, `piece` bytes of it
 // every `interval`.
 struct Endless {
@@ -52,7 +56,7 @@ struct Endless {
     std::chrono::milliseconds interval;
     qsizetype piece;
 };
-using Fault = std::variant<Trickle, Stall, Unavailable, ExtraMembers, Endless>;
+using Fault = std::variant<Trickle, Stall, Unavailable, ExtraMembers, Endless, Junk>;
 
 struct Rule {
     QByteArray method;
@@ -74,6 +78,7 @@ struct Entry {
 
 // How an answer goes out: `immediate` at once; then `paced`, `piece` bytes every `interval`; then
 // `repeated` the same way, again and again until the faults are cleared. Or never, when it stalls.
+// `junk`, when there is some, follows `junkDelay` after the answer.
 struct Reply {
     QByteArray immediate{};
     QByteArray paced{};
@@ -82,6 +87,8 @@ struct Reply {
     qsizetype piece = 1;
     quint64 clearings = 0; // how often the faults had been cleared when it was given
     bool stalls = false;
+    QByteArray junk{};
+    std::chrono::milliseconds junkDelay{};
 };
 
 // "vellomar/x/" and "/vellomar/x" alike become "/vellomar/x"; the root is "".
@@ -203,6 +210,7 @@ struct MisbehavingWebDavServer::State {
     std::vector<std::pair<QByteArray, QString>> requests;
     Connections connections;
     quint64 clearings = 0;
+    bool stallsNewConnections = false;
 
     void addRule(const Requests& requests, Fault fault)
     {
@@ -231,6 +239,12 @@ struct MisbehavingWebDavServer::State {
         ++clearings;
     }
 
+    bool newConnectionsStall() const
+    {
+        const std::lock_guard lock(mutex);
+        return stallsNewConnections;
+    }
+
     bool faultsClearedSince(quint64 clearingsThen) const
     {
         const std::lock_guard lock(mutex);
@@ -243,10 +257,14 @@ struct MisbehavingWebDavServer::State {
         return key.isEmpty() || (entries.contains(key) && entries.at(key).isCollection);
     }
 
-    Reply reply(const ReceivedRequest& request)
+    // The answer to `request`, which arrived on a connection that answers nothing when
+    // `connectionStalls`.
+    Reply reply(const ReceivedRequest& request, bool connectionStalls)
     {
         const std::lock_guard lock(mutex);
         requests.emplace_back(request.method, request.path);
+        if (connectionStalls)
+            return Reply{.stalls = true};
         const std::optional<Fault> fault = takeFault(request);
         if (fault && std::holds_alternative<Stall>(*fault))
             return Reply{.stalls = true};
@@ -267,6 +285,8 @@ struct MisbehavingWebDavServer::State {
         const QByteArray answer = serialized(serve(request, extra ? extra->count : 0));
         if (trickle)
             return Reply{.paced = answer, .interval = trickle->interval};
+        if (const auto* junk = fault ? std::get_if<Junk>(&*fault) : nullptr)
+            return Reply{.immediate = answer, .junk = junk->bytes, .junkDelay = junk->delay};
         return Reply{.immediate = answer};
     }
 
@@ -361,11 +381,12 @@ struct MisbehavingWebDavServer::State {
 };
 
 // One client's connection, on the server's thread: requests one after the other, each answered
-// before the next is read. A child of its socket.
+// before the next is read, or none when it was accepted while new connections stall. A child of its
+// socket.
 class MisbehavingWebDavServer::Connection final : public QObject {
 public:
-    Connection(QTcpSocket* socket, std::shared_ptr<State> state)
-        : QObject(socket), m_socket(socket), m_state(std::move(state))
+    Connection(QTcpSocket* socket, std::shared_ptr<State> state, bool acceptedStalling)
+        : QObject(socket), m_socket(socket), m_state(std::move(state)), m_acceptedStalling(acceptedStalling)
     {
         m_state->opened();
         // Each paced piece leaves at once rather than waiting for the client's acknowledgement.
@@ -398,7 +419,7 @@ private:
             }
             if (!request)
                 return;
-            send(m_state->reply(*request));
+            send(m_state->reply(*request, m_acceptedStalling));
         }
         // A connection that will answer nothing more takes whatever else comes and drops it.
         if (answersNoMore())
@@ -412,6 +433,12 @@ private:
             return;
         }
         m_socket->write(reply.immediate);
+        if (!reply.junk.isEmpty()) {
+            QTimer::singleShot(reply.junkDelay, Qt::PreciseTimer, this, [this, junk = reply.junk] {
+                if (m_socket->state() == QAbstractSocket::ConnectedState)
+                    m_socket->write(junk);
+            });
+        }
         if (reply.paced.isEmpty() && reply.repeated.isEmpty())
             return;
         m_paced = reply.paced;
@@ -452,6 +479,7 @@ private:
     qsizetype m_piece = 1;
     quint64 m_clearings = 0;
     QTimer m_pacer;
+    bool m_acceptedStalling;
     bool m_stalled = false;
 };
 
@@ -474,7 +502,7 @@ MisbehavingWebDavServer::MisbehavingWebDavServer(const QString& account, const Q
                 }
                 while (QTcpSocket* socket = server->nextPendingConnection()) {
                     accepted.emplace_back(socket);
-                    new Connection(socket, state);
+                    new Connection(socket, state, state->newConnectionsStall());
                 }
             });
         return server;
@@ -553,6 +581,18 @@ void MisbehavingWebDavServer::answerUnavailable(const Requests& requests, const 
 void MisbehavingWebDavServer::listExtraMembers(const Requests& requests, int count)
 {
     m_state->addRule(requests, ExtraMembers{count});
+}
+
+void MisbehavingWebDavServer::junkAfterAnswer(const Requests& requests, std::chrono::milliseconds delay,
+                                              const QByteArray& junk)
+{
+    m_state->addRule(requests, Junk{delay, junk});
+}
+
+void MisbehavingWebDavServer::stallNewConnections(bool on)
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->stallsNewConnections = on;
 }
 
 void MisbehavingWebDavServer::pad(const Requests& requests)
