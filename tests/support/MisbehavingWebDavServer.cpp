@@ -1,24 +1,21 @@
 #include "support/MisbehavingWebDavServer.h"
 
+#include "support/ConnectionCounter.h"
 #include "support/LoopbackServerThread.h"
 #include "support/ReceivedRequest.h"
 
 #include <QDateTime>
 #include <QLocale>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <variant>
 #include <vector>
-
-#include <sys/socket.h>
 
 namespace vellomar::test {
 
@@ -189,17 +186,6 @@ QByteArray propfindResponse(const QByteArray& href, bool isCollection)
            "</D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n";
 }
 
-// Whether the client has closed or reset the connection, though the event that says so may not
-// have been handled yet.
-bool peerHasClosed(const QTcpSocket& socket)
-{
-    if (socket.state() != QAbstractSocket::ConnectedState)
-        return false;
-    char byte = 0;
-    const ssize_t peeked = ::recv(int(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
 } // namespace
 
 struct MisbehavingWebDavServer::State {
@@ -208,7 +194,7 @@ struct MisbehavingWebDavServer::State {
     std::map<QString, Entry> entries{{keyOf(QString::fromLatin1(collection)), Entry{true, {}}}};
     std::vector<Rule> rules;
     std::vector<std::pair<QByteArray, QString>> requests;
-    Connections connections;
+    ConnectionCounter connections;
     quint64 clearings = 0;
     bool stallsNewConnections = false;
 
@@ -365,19 +351,6 @@ struct MisbehavingWebDavServer::State {
         body += "</D:multistatus>\n";
         return Answer{207, {{"Content-Type", "application/xml; charset=utf-8"}}, body};
     }
-
-    void opened()
-    {
-        const std::lock_guard lock(mutex);
-        ++connections.accepted;
-        connections.mostOpen = std::max(connections.mostOpen, ++connections.open);
-    }
-
-    void closed()
-    {
-        const std::lock_guard lock(mutex);
-        --connections.open;
-    }
 };
 
 // One client's connection, on the server's thread: requests one after the other, each answered
@@ -388,13 +361,11 @@ public:
     Connection(QTcpSocket* socket, std::shared_ptr<State> state, bool acceptedStalling)
         : QObject(socket), m_socket(socket), m_state(std::move(state)), m_acceptedStalling(acceptedStalling)
     {
-        m_state->opened();
         // Each paced piece leaves at once rather than waiting for the client's acknowledgement.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QIODevice::readyRead, this, &Connection::readRequests);
         connect(socket, &QAbstractSocket::disconnected, this, [this] {
             m_pacer.stop();
-            m_state->closed();
             m_socket->deleteLater();
         });
         // Never sooner than asked, as a coarse timer may be.
@@ -490,21 +461,13 @@ MisbehavingWebDavServer::MisbehavingWebDavServer(const QString& account, const Q
         m_state->authorization = "Basic " + (account + QLatin1Char(':') + password).toUtf8().toBase64();
     m_thread = std::make_unique<LoopbackServerThread>([state = m_state] {
         auto server = std::make_unique<QTcpServer>();
-        QObject::connect(
-            server.get(), &QTcpServer::newConnection, server.get(),
-            [server = server.get(), state, accepted = std::vector<QPointer<QTcpSocket>>()]() mutable {
-                // A client that ends one connection and then opens another must not be counted with
-                // both open because the server noticed the new one first.
-                std::erase_if(accepted, [](const QPointer<QTcpSocket>& socket) { return !socket; });
-                for (QTcpSocket* socket : accepted) {
-                    if (peerHasClosed(*socket))
-                        socket->abort();
-                }
-                while (QTcpSocket* socket = server->nextPendingConnection()) {
-                    accepted.emplace_back(socket);
-                    new Connection(socket, state, state->newConnectionsStall());
-                }
-            });
+        QObject::connect(server.get(), &QTcpServer::newConnection, server.get(),
+                         [server = server.get(), state] {
+                             while (QTcpSocket* socket = server->nextPendingConnection()) {
+                                 state->connections.count(socket);
+                                 new Connection(socket, state, state->newConnectionsStall());
+                             }
+                         });
         return server;
     });
     m_port = m_thread->listen();
@@ -558,8 +521,7 @@ int MisbehavingWebDavServer::requestCount(const QByteArray& method, const QStrin
 
 MisbehavingWebDavServer::Connections MisbehavingWebDavServer::connections() const
 {
-    const std::lock_guard lock(m_state->mutex);
-    return m_state->connections;
+    return m_state->connections.counts();
 }
 
 void MisbehavingWebDavServer::trickle(const Requests& requests, std::chrono::milliseconds interval,

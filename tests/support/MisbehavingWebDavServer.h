@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ConnectionCounter.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -41,11 +43,7 @@ public:
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
     };
-    struct Connections {
-        int accepted = 0;
-        int open = 0;
-        int mostOpen = 0; // the most open at once so far
-    };
+    using Connections = ConnectionCounter::Counts;
 
     // With an account, only requests carrying its Basic authorization are served (401 otherwise);
     // without one, any authorization or none.
