@@ -170,9 +170,7 @@ bool IsolatedTestRun::runCurrentTest(const Setup& setup)
     }
 
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter =
-        QStringLiteral("--gtest_filter=%1.%2")
-            .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()));
+    const QByteArray testName = QByteArray(test->test_suite_name()) + '.' + test->name();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(childFlag), QStringLiteral("1"));
     for (const auto& [name, value] : setup.values)
@@ -182,29 +180,37 @@ bool IsolatedTestRun::runCurrentTest(const Setup& setup)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setChildProcessModifier([namespaces] { enterNamespaces(namespaces); });
-    // A test run by its full name runs even when disabled, and the child must not pass by running
-    // nothing.
+    // A test run by its full name runs even when disabled; its output is read below.
     child.start(QCoreApplication::applicationFilePath(),
-                {filter, QStringLiteral("--gtest_also_run_disabled_tests")});
+                {QStringLiteral("--gtest_filter=") + QString::fromUtf8(testName),
+                 QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_color=no")});
     if (!child.waitForStarted(30000)) {
         ADD_FAILURE() << "the isolated run did not start: " << child.errorString().toStdString();
         return false;
     }
+    QByteArray output;
+    const auto forwardOutput = [&child, &output] {
+        const QByteArray received = child.readAll();
+        print(received);
+        output += received;
+    };
     const QDeadlineTimer deadline(setup.timeLimit);
     while (child.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         child.waitForReadyRead(int(deadline.remainingTime()));
-        print(child.readAll());
+        forwardOutput();
     }
     const bool finished = child.state() == QProcess::NotRunning;
     if (!finished) {
         child.kill();
         child.waitForFinished(5000);
     }
-    print(child.readAll());
+    forwardOutput();
     if (!finished) {
         ADD_FAILURE() << "the isolated run did not end within " << setup.timeLimit.count() << " ms";
     }
-    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    // A filter that selects nothing passes as well: the child must have run the test.
+    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+           output.contains("[       OK ] " + testName + " (");
 }
 
 } // namespace vellomar::test
