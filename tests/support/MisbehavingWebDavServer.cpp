@@ -1,24 +1,21 @@
 #include "support/MisbehavingWebDavServer.h"
 
+#include "support/ConnectionCounter.h"
 #include "support/LoopbackServerThread.h"
 #include "support/ReceivedRequest.h"
 
 #include <QDateTime>
 #include <QLocale>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <variant>
 #include <vector>
-
-#include <sys/socket.h>
 
 namespace vellomar::test {
 
@@ -44,6 +41,10 @@ struct Unavailable {
 struct ExtraMembers {
     int count;
 };
+struct Junk {
+    std::chrono::milliseconds delay;
+    QByteArray bytes;
+};
 // An answer without an end: `head` at once, then `repeated` again and again, `piece` bytes of it
 // every `interval`.
 struct Endless {
@@ -52,7 +53,7 @@ struct Endless {
     std::chrono::milliseconds interval;
     qsizetype piece;
 };
-using Fault = std::variant<Trickle, Stall, Unavailable, ExtraMembers, Endless>;
+using Fault = std::variant<Trickle, Stall, Unavailable, ExtraMembers, Endless, Junk>;
 
 struct Rule {
     QByteArray method;
@@ -74,6 +75,7 @@ struct Entry {
 
 // How an answer goes out: `immediate` at once; then `paced`, `piece` bytes every `interval`; then
 // `repeated` the same way, again and again until the faults are cleared. Or never, when it stalls.
+// `junk`, when there is some, follows `junkDelay` after the answer.
 struct Reply {
     QByteArray immediate{};
     QByteArray paced{};
@@ -82,6 +84,8 @@ struct Reply {
     qsizetype piece = 1;
     quint64 clearings = 0; // how often the faults had been cleared when it was given
     bool stalls = false;
+    QByteArray junk{};
+    std::chrono::milliseconds junkDelay{};
 };
 
 // "vellomar/x/" and "/vellomar/x" alike become "/vellomar/x"; the root is "".
@@ -182,17 +186,6 @@ QByteArray propfindResponse(const QByteArray& href, bool isCollection)
            "</D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n";
 }
 
-// Whether the client has closed or reset the connection, though the event that says so may not
-// have been handled yet.
-bool peerHasClosed(const QTcpSocket& socket)
-{
-    if (socket.state() != QAbstractSocket::ConnectedState)
-        return false;
-    char byte = 0;
-    const ssize_t peeked = ::recv(int(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
 } // namespace
 
 struct MisbehavingWebDavServer::State {
@@ -201,8 +194,9 @@ struct MisbehavingWebDavServer::State {
     std::map<QString, Entry> entries{{keyOf(QString::fromLatin1(collection)), Entry{true, {}}}};
     std::vector<Rule> rules;
     std::vector<std::pair<QByteArray, QString>> requests;
-    Connections connections;
+    ConnectionCounter connections;
     quint64 clearings = 0;
+    bool stallsNewConnections = false;
 
     void addRule(const Requests& requests, Fault fault)
     {
@@ -231,6 +225,12 @@ struct MisbehavingWebDavServer::State {
         ++clearings;
     }
 
+    bool newConnectionsStall() const
+    {
+        const std::lock_guard lock(mutex);
+        return stallsNewConnections;
+    }
+
     bool faultsClearedSince(quint64 clearingsThen) const
     {
         const std::lock_guard lock(mutex);
@@ -243,10 +243,14 @@ struct MisbehavingWebDavServer::State {
         return key.isEmpty() || (entries.contains(key) && entries.at(key).isCollection);
     }
 
-    Reply reply(const ReceivedRequest& request)
+    // The answer to `request`, which arrived on a connection that answers nothing when
+    // `connectionStalls`.
+    Reply reply(const ReceivedRequest& request, bool connectionStalls)
     {
         const std::lock_guard lock(mutex);
         requests.emplace_back(request.method, request.path);
+        if (connectionStalls)
+            return Reply{.stalls = true};
         const std::optional<Fault> fault = takeFault(request);
         if (fault && std::holds_alternative<Stall>(*fault))
             return Reply{.stalls = true};
@@ -267,6 +271,8 @@ struct MisbehavingWebDavServer::State {
         const QByteArray answer = serialized(serve(request, extra ? extra->count : 0));
         if (trickle)
             return Reply{.paced = answer, .interval = trickle->interval};
+        if (const auto* junk = fault ? std::get_if<Junk>(&*fault) : nullptr)
+            return Reply{.immediate = answer, .junk = junk->bytes, .junkDelay = junk->delay};
         return Reply{.immediate = answer};
     }
 
@@ -345,35 +351,21 @@ struct MisbehavingWebDavServer::State {
         body += "</D:multistatus>\n";
         return Answer{207, {{"Content-Type", "application/xml; charset=utf-8"}}, body};
     }
-
-    void opened()
-    {
-        const std::lock_guard lock(mutex);
-        ++connections.accepted;
-        connections.mostOpen = std::max(connections.mostOpen, ++connections.open);
-    }
-
-    void closed()
-    {
-        const std::lock_guard lock(mutex);
-        --connections.open;
-    }
 };
 
 // One client's connection, on the server's thread: requests one after the other, each answered
-// before the next is read. A child of its socket.
+// before the next is read, or none when it was accepted while new connections stall. A child of its
+// socket.
 class MisbehavingWebDavServer::Connection final : public QObject {
 public:
-    Connection(QTcpSocket* socket, std::shared_ptr<State> state)
-        : QObject(socket), m_socket(socket), m_state(std::move(state))
+    Connection(QTcpSocket* socket, std::shared_ptr<State> state, bool acceptedStalling)
+        : QObject(socket), m_socket(socket), m_state(std::move(state)), m_acceptedStalling(acceptedStalling)
     {
-        m_state->opened();
         // Each paced piece leaves at once rather than waiting for the client's acknowledgement.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QIODevice::readyRead, this, &Connection::readRequests);
         connect(socket, &QAbstractSocket::disconnected, this, [this] {
             m_pacer.stop();
-            m_state->closed();
             m_socket->deleteLater();
         });
         // Never sooner than asked, as a coarse timer may be.
@@ -398,7 +390,7 @@ private:
             }
             if (!request)
                 return;
-            send(m_state->reply(*request));
+            send(m_state->reply(*request, m_acceptedStalling));
         }
         // A connection that will answer nothing more takes whatever else comes and drops it.
         if (answersNoMore())
@@ -412,6 +404,12 @@ private:
             return;
         }
         m_socket->write(reply.immediate);
+        if (!reply.junk.isEmpty()) {
+            QTimer::singleShot(reply.junkDelay, Qt::PreciseTimer, this, [this, junk = reply.junk] {
+                if (m_socket->state() == QAbstractSocket::ConnectedState)
+                    m_socket->write(junk);
+            });
+        }
         if (reply.paced.isEmpty() && reply.repeated.isEmpty())
             return;
         m_paced = reply.paced;
@@ -452,6 +450,7 @@ private:
     qsizetype m_piece = 1;
     quint64 m_clearings = 0;
     QTimer m_pacer;
+    bool m_acceptedStalling;
     bool m_stalled = false;
 };
 
@@ -462,21 +461,13 @@ MisbehavingWebDavServer::MisbehavingWebDavServer(const QString& account, const Q
         m_state->authorization = "Basic " + (account + QLatin1Char(':') + password).toUtf8().toBase64();
     m_thread = std::make_unique<LoopbackServerThread>([state = m_state] {
         auto server = std::make_unique<QTcpServer>();
-        QObject::connect(
-            server.get(), &QTcpServer::newConnection, server.get(),
-            [server = server.get(), state, accepted = std::vector<QPointer<QTcpSocket>>()]() mutable {
-                // A client that ends one connection and then opens another must not be counted with
-                // both open because the server noticed the new one first.
-                std::erase_if(accepted, [](const QPointer<QTcpSocket>& socket) { return !socket; });
-                for (QTcpSocket* socket : accepted) {
-                    if (peerHasClosed(*socket))
-                        socket->abort();
-                }
-                while (QTcpSocket* socket = server->nextPendingConnection()) {
-                    accepted.emplace_back(socket);
-                    new Connection(socket, state);
-                }
-            });
+        QObject::connect(server.get(), &QTcpServer::newConnection, server.get(),
+                         [server = server.get(), state] {
+                             while (QTcpSocket* socket = server->nextPendingConnection()) {
+                                 state->connections.count(socket);
+                                 new Connection(socket, state, state->newConnectionsStall());
+                             }
+                         });
         return server;
     });
     m_port = m_thread->listen();
@@ -530,8 +521,7 @@ int MisbehavingWebDavServer::requestCount(const QByteArray& method, const QStrin
 
 MisbehavingWebDavServer::Connections MisbehavingWebDavServer::connections() const
 {
-    const std::lock_guard lock(m_state->mutex);
-    return m_state->connections;
+    return m_state->connections.counts();
 }
 
 void MisbehavingWebDavServer::trickle(const Requests& requests, std::chrono::milliseconds interval,
@@ -553,6 +543,18 @@ void MisbehavingWebDavServer::answerUnavailable(const Requests& requests, const 
 void MisbehavingWebDavServer::listExtraMembers(const Requests& requests, int count)
 {
     m_state->addRule(requests, ExtraMembers{count});
+}
+
+void MisbehavingWebDavServer::junkAfterAnswer(const Requests& requests, std::chrono::milliseconds delay,
+                                              const QByteArray& junk)
+{
+    m_state->addRule(requests, Junk{delay, junk});
+}
+
+void MisbehavingWebDavServer::stallNewConnections(bool on)
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->stallsNewConnections = on;
 }
 
 void MisbehavingWebDavServer::pad(const Requests& requests)

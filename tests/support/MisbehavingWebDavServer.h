@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ConnectionCounter.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -15,8 +17,8 @@ namespace vellomar::test {
 class LoopbackServerThread;
 
 // A WebDAV server in memory on 127.0.0.1, plain HTTP/1.1 with kept connections, that can be told
-// to misbehave: answer slowly, never, with 503, with a listing of members it does not hold, or
-// with an answer that never ends.
+// to misbehave: answer slowly, never, with 503, with a listing of members it does not hold, with
+// an answer that never ends, with stray bytes after an answer, or not at all on new connections.
 // It serves PUT (201 new, 204 replaced), GET (200, 404), DELETE (204, a collection with its
 // members; 404), MKCOL (201; 405 when the path exists) and PROPFIND (207 listing the resource and,
 // unless Depth is 0, its members; a collection's href ends in '/'), and starts with the empty
@@ -41,11 +43,7 @@ public:
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
     };
-    struct Connections {
-        int accepted = 0;
-        int open = 0;
-        int mostOpen = 0; // the most open at once so far
-    };
+    using Connections = ConnectionCounter::Counts;
 
     // With an account, only requests carrying its Basic authorization are served (401 otherwise);
     // without one, any authorization or none.
@@ -78,6 +76,14 @@ public:
     void answerUnavailable(const Requests& requests, const QByteArray& retryAfter);
     // A PROPFIND listing of a collection names `count` files besides what it holds.
     void listExtraMembers(const Requests& requests, int count);
+    // The request gets its own answer, and `delay` later `junk` ("\r\n\r\njunk\r\n") is written on
+    // the connection, which stays open: with a delay the bytes land on the kept connection once it
+    // is idle rather than in the same read as the answer.
+    void junkAfterAnswer(const Requests& requests, std::chrono::milliseconds delay, const QByteArray& junk);
+    // While on, every connection accepted is read and never answered; it stays open. Connections
+    // accepted before or after are served as usual. The server accepts a connection on its own
+    // thread, a moment after the client's connect returns: a request counted on it tells.
+    void stallNewConnections(bool on);
 
     // Answers without an end: each goes on until the client goes away or the faults are cleared.
 

@@ -270,6 +270,43 @@ TEST(MisbehavingWebDavServerTest, aStalledRequestIsCountedAndNeverAnswered)
     EXPECT_EQ(other.send("GET", "/vellomar/disarm-request.json").status, 404);
 }
 
+TEST(MisbehavingWebDavServerTest, junkFollowsTheAnswerOnTheKeptConnectionWhichGoesOn)
+{
+    MisbehavingWebDavServer server;
+    const QByteArray junk = "\r\n\r\njunk\r\n";
+    server.junkAfterAnswer({"GET", {}, 1}, 50ms, junk);
+    Client client(server);
+    const Reply answered = client.send("GET", "/vellomar/");
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_EQ(answered.reads, 1) << "the junk came with the answer";
+    EXPECT_EQ(readFor(client.socket(), 300ms).bytes, junk);
+    EXPECT_EQ(client.socket().state(), QAbstractSocket::ConnectedState);
+
+    EXPECT_EQ(client.send("GET", "/vellomar/").status, 200);
+    EXPECT_EQ(readFor(client.socket(), 100ms).bytes, QByteArray());
+    EXPECT_EQ(server.connections().accepted, 1);
+}
+
+TEST(MisbehavingWebDavServerTest, connectionsAcceptedWhileNewOnesStallAreNeverAnsweredAndOthersAre)
+{
+    MisbehavingWebDavServer server;
+    // Answered, so surely accepted before the switch.
+    Client before(server);
+    EXPECT_EQ(before.send("GET", "/vellomar/").status, 200);
+    server.stallNewConnections(true);
+    Client during(server);
+    during.write("GET", "/vellomar/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("GET") == 2; }, 5000));
+    EXPECT_EQ(before.send("GET", "/vellomar/").status, 200);
+
+    server.stallNewConnections(false);
+    Client after(server);
+    EXPECT_EQ(after.send("GET", "/vellomar/").status, 200);
+    EXPECT_FALSE(during.socket().waitForReadyRead(100));
+    EXPECT_EQ(during.socket().state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(server.connections().open, 3);
+}
+
 TEST(MisbehavingWebDavServerTest, aListingNamesTheExtraMembersBesidesWhatItHolds)
 {
     MisbehavingWebDavServer server;

@@ -1,15 +1,11 @@
 #include "support/SystemTrustStore.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 namespace vellomar::test {
 
@@ -17,8 +13,6 @@ namespace {
 
 const QString systemStore = QStringLiteral("/etc/ssl/certs");
 const QString bundleName = QStringLiteral("ca-certificates.crt");
-const char copyFlag[] = "VELLOMAR_TEST_IN_TRUST_STORE_COPY";
-const QString valuePrefix = QStringLiteral("VELLOMAR_TEST_VALUE_");
 
 bool run(const QString& program, const QStringList& arguments)
 {
@@ -70,48 +64,32 @@ bool makeCopy(const QString& folder, const QList<QSslCertificate>& authorities)
 
 } // namespace
 
+SystemTrustStore::SystemTrustStore(const QList<QSslCertificate>& authorities)
+    : m_isValid(m_copy.isValid() && makeCopy(m_copy.path(), authorities))
+{
+}
+
+IsolatedTestRun::BindMount SystemTrustStore::bindMount() const
+{
+    return {m_copy.path(), systemStore};
+}
+
 bool SystemTrustStore::inCopy()
 {
-    return qEnvironmentVariableIsSet(copyFlag);
+    return IsolatedTestRun::inChild();
 }
 
 QString SystemTrustStore::value(const QString& name)
 {
-    return qEnvironmentVariable((valuePrefix + name).toUtf8().constData());
+    return IsolatedTestRun::value(name);
 }
 
 bool SystemTrustStore::runCurrentTestTrusting(const QList<QSslCertificate>& authorities,
                                               const std::map<QString, QString>& values)
 {
-    const QTemporaryDir copy;
-    if (!copy.isValid() || !makeCopy(copy.path(), authorities))
-        return false;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter =
-        QStringLiteral("--gtest_filter=%1.%2")
-            .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()));
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(copyFlag), QStringLiteral("1"));
-    for (const auto& [name, value] : values)
-        environment.insert(valuePrefix + name, value);
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    // As root of a user namespace of its own, the child may mount in its own mount namespace,
-    // whose changes stay there.
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("--mount"), QStringLiteral("--map-root-user"), QStringLiteral("sh"),
-                 QStringLiteral("-c"), QStringLiteral(R"(mount --bind "$0" /etc/ssl/certs && exec "$@")"),
-                 copy.path(), QCoreApplication::applicationFilePath(), filter});
-    const bool finished = child.waitForFinished(90000);
-    if (!finished)
-        child.kill();
-    child.waitForFinished(5000);
-    const QByteArray output = child.readAll();
-    std::fwrite(output.constData(), 1, size_t(output.size()), stdout);
-    std::fflush(stdout);
-    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    const SystemTrustStore store(authorities);
+    return store.isValid() &&
+           IsolatedTestRun::runCurrentTest({.bindMounts = {store.bindMount()}, .values = values});
 }
 
 } // namespace vellomar::test

@@ -1,23 +1,32 @@
 #pragma once
 
+#include "support/IsolatedTestRun.h"
+
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <map>
 
 namespace vellomar::test {
 
 // This machine's store of trusted certificate authorities (/etc/ssl/certs) with a test's own
-// authorities in it, for clients that must be tested on the trust they have in production. The
-// running test runs again in a child process in a private mount namespace, over whose
-// /etc/ssl/certs lies a copy of the store with the authorities added as update-ca-certificates
-// adds them. The machine's own store is never changed.
+// authorities in it, for clients that must be tested on the trust they have in production: a copy
+// of the store with the authorities added as update-ca-certificates adds them, which an isolated
+// run of the test lays over /etc/ssl/certs. The machine's own store is never changed.
 //
 // A test built this way has two halves: the one outside starts the servers and hands the child
 // what it needs to reach them; the one in the child (SystemTrustStore::inCopy()) runs the clients.
 class SystemTrustStore {
 public:
+    // Makes the copy, which lasts as long as this.
+    explicit SystemTrustStore(const QList<QSslCertificate>& authorities);
+
+    bool isValid() const { return m_isValid; }
+    // What lays the copy over the machine's store, for an isolated run that needs more besides.
+    IsolatedTestRun::BindMount bindMount() const;
+
     // Whether this process is the child that sees the copy.
     static bool inCopy();
     // A value that the half outside handed the child.
@@ -27,6 +36,10 @@ public:
     // whether the child's test passed; its output is printed here.
     static bool runCurrentTestTrusting(const QList<QSslCertificate>& authorities,
                                        const std::map<QString, QString>& values);
+
+private:
+    QTemporaryDir m_copy;
+    bool m_isValid = false;
 };
 
 } // namespace vellomar::test

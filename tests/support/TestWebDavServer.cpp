@@ -101,10 +101,11 @@ bool writeFile(const QString& path, const QByteArray& content)
 
 } // namespace
 
-TestWebDavServer::TestWebDavServer(const QString& account, const QString& password, Scheme scheme)
+TestWebDavServer::TestWebDavServer(const QString& account, const QString& password, Scheme scheme,
+                                   const QStringList& moreHostNames)
     : m_scheme(scheme), m_authorization("Basic " + (account + ':' + password).toUtf8().toBase64())
 {
-    if (!m_dir.isValid() || !makeCertificates() || !prepareFolders(account, password))
+    if (!m_dir.isValid() || !makeCertificates(moreHostNames) || !prepareFolders(account, password))
         return;
     start();
 }
@@ -114,7 +115,7 @@ TestWebDavServer::~TestWebDavServer()
     stop();
 }
 
-bool TestWebDavServer::makeCertificates()
+bool TestWebDavServer::makeCertificates(const QStringList& moreHostNames)
 {
     const QString folder = m_dir.path();
     const QStringList newKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
@@ -130,8 +131,11 @@ bool TestWebDavServer::makeCertificates()
                  QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"},
              folder))
         return false;
-    writeFile(m_dir.filePath("server.ext"), "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                                            "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    QByteArray names = "DNS:localhost,IP:127.0.0.1";
+    for (const QString& name : moreHostNames)
+        names += ",DNS:" + name.toUtf8();
+    writeFile(m_dir.filePath("server.ext"),
+              "subjectAltName=" + names + "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
     if (!run("openssl",
              {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
               "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -12,15 +13,17 @@ namespace vellomar::test {
 
 // Apache with mod_dav on a free loopback port for one test: TLS with a certificate from a CA
 // made for the test (or plain http, which loopback allows), basic authentication of one
-// account, and the empty collection "vellomar/". Under "busy/" it answers 503 with
-// Retry-After 7, under "limited/" 429 with Retry-After 30, and without Retry-After under
+// account, and the empty collection "vellomar/". The certificate names localhost and 127.0.0.1, and
+// any further host names it is given (a name reached through a proxy: dav.vellomar.test). Under "busy/" it
+// answers 503 with Retry-After 7, under "limited/" 429 with Retry-After 30, and without Retry-After under
 // "failing/" 500, under "bad-gateway/" 502 and under "gateway-timeout/" 504.
 class TestWebDavServer {
 public:
     static constexpr char collection[] = "vellomar/";
     enum class Scheme { https, http };
 
-    TestWebDavServer(const QString& account, const QString& password, Scheme scheme = Scheme::https);
+    TestWebDavServer(const QString& account, const QString& password, Scheme scheme = Scheme::https,
+                     const QStringList& moreHostNames = {});
     ~TestWebDavServer();
 
     bool isRunning() const;
@@ -39,7 +42,7 @@ public:
     void stop();
 
 private:
-    bool makeCertificates();
+    bool makeCertificates(const QStringList& moreHostNames);
     bool prepareFolders(const QString& account, const QString& password);
     QString configuration() const;
     bool start();

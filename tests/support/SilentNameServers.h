@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <atomic>
+#include <memory>
+
+namespace vellomar::test {
+
+// Name servers that take every query and never answer, for name lookups that never end. Inside a
+// network of the test's own (IsolatedTestRun with ownNetwork), UDP and TCP port 53 on 127.0.0.2,
+// 127.0.0.3 and 127.0.0.4 read what comes and drop it; resolvConf() lies over /etc/resolv.conf.
+// Names that need no server (numeric hosts, /etc/hosts' localhost) still resolve at once.
+class SilentNameServers {
+public:
+    // A resolv.conf that sends every lookup to the three and has each wait minutes for them.
+    static QByteArray resolvConf();
+
+    SilentNameServers();
+    ~SilentNameServers();
+
+    // Whether all three listen on both protocols.
+    bool isRunning() const { return m_isRunning; }
+    // The queries received so far, over UDP and TCP, by any of the three.
+    int queriesReceived() const { return *m_queries; }
+
+private:
+    class Thread;
+
+    std::shared_ptr<std::atomic<int>> m_queries;
+    std::unique_ptr<Thread> m_thread;
+    bool m_isRunning = false;
+};
+
+} // namespace vellomar::test
