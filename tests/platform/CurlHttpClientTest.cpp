@@ -3,6 +3,8 @@
 #include "support/AwaitTask.h"
 #include "support/LoopbackPushService.h"
 #include "support/ManualClock.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SilentNameServers.h"
 
 #include <QFile>
 #include <QSslKey>
@@ -29,6 +31,7 @@ using platform::HttpLane;
 using platform::HttpRequest;
 using platform::HttpResponse;
 using test::awaitTask;
+using test::ScopedEnvironment;
 
 namespace {
 
@@ -784,32 +787,6 @@ TEST_F(CurlHttpClientTest, aKeptConnectionThatTurnsOutGarbledIsLeftForAFreshOne)
     EXPECT_EQ(server.received().size(), 5);
 }
 
-// Sets environment variables for the life of the object: the client reads them when it is made.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const std::map<QByteArray, QByteArray>& variables)
-    {
-        for (const auto& [name, value] : variables) {
-            m_before.emplace(name, qEnvironmentVariableIsSet(name.constData())
-                                       ? std::optional<QByteArray>(qgetenv(name.constData()))
-                                       : std::nullopt);
-            qputenv(name.constData(), value);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, value] : m_before) {
-            if (value)
-                qputenv(name.constData(), *value);
-            else
-                qunsetenv(name.constData());
-        }
-    }
-
-private:
-    std::map<QByteArray, std::optional<QByteArray>> m_before;
-};
-
 // What goes to a server on this machine, the password that plain http carries there among it,
 // never passes through a proxy, whatever the variables say; other servers are reached through it.
 TEST_F(CurlHttpClientTest, loopbackIsNeverProxiedAndOtherServersAre)
@@ -866,6 +843,43 @@ TEST_F(CurlHttpClientTest, anExchangeWithoutItsConnectionEndsAtTheBoundWhateverM
     EXPECT_TRUE(response.timedOut());
     EXPECT_EQ(response.errorText, "no connection within 30 s");
     EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.openConnections() == 0; }, 10000));
+}
+
+// Name servers that never answer: the lookups last minutes, the exchanges do not. Each ends at
+// the bound for having its connection, or when the client closes, and lets its lookup go.
+TEST_F(CurlHttpClientTest, anExchangeWhoseNameIsNeverFoundEndsAtItsBoundAndLetsTheLookupGo)
+{
+    if (QString unavailable; !test::SilentNameServers::runsHere(unavailable)) {
+        if (!unavailable.isEmpty())
+            GTEST_SKIP() << unavailable.toStdString();
+        return;
+    }
+    const test::SilentNameServers nameServers;
+    ASSERT_TRUE(nameServers.isRunning());
+    auto pending = client.send(HttpRequest{"GET", QUrl("https://dav.vellomar.test/vellomar/R.json"), {}, {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nameServers.queriesReceived() > 0; }, 10000));
+    clock.advance(29.9);
+    letBytesArrive();
+    EXPECT_FALSE(pending.isReady());
+    clock.advance(0.2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 10000));
+    const HttpResponse response = awaitTask(std::move(pending));
+    EXPECT_TRUE(response.timedOut());
+    EXPECT_EQ(response.errorText, "no connection within 30 s");
+    EXPECT_EQ(client.lookupThreadsRunning(), 1);
+
+    // More names than lookup threads: those that wait for one end with the client all the same.
+    std::vector<QCoro::Task<HttpResponse>> waiting;
+    for (int name = 0; name < 5; ++name)
+        waiting.push_back(client.send(
+            HttpRequest{"GET", QUrl(QString("https://push%1.vellomar.test/send").arg(name)), {}, {}}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return client.lookupThreadsRunning() == platform::HostLookup::mostThreads; }, 10000));
+    client.close();
+    for (auto& task : waiting)
+        EXPECT_EQ(awaitTask(std::move(task)).failure, HttpFailure::closed);
+    EXPECT_FALSE(client.hasExchangesUnderWay());
+    EXPECT_EQ(client.lookupThreadsRunning(), platform::HostLookup::mostThreads);
 }
 
 } // namespace

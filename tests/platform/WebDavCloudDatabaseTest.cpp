@@ -10,6 +10,8 @@
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/MisbehavingWebDavServer.h"
+#include "support/ScopedEnvironment.h"
+#include "support/StallingProxy.h"
 #include "support/TestSecretService.h"
 #include "support/TestWebDavServer.h"
 
@@ -428,6 +430,17 @@ TEST_F(WebDavCloudDatabaseTest, nothingIsRemovedThroughALinkAtTheCachesName)
     }
 }
 
+// Apache over TLS with a certificate for dav.vellomar.test, a name that resolves nowhere: only a
+// proxy reaches it.
+class NamedTestWebDavServer : public test::TestWebDavServer {
+public:
+    NamedTestWebDavServer(const QString& account, const QString& password)
+        : TestWebDavServer(account, password, Scheme::https, {"dav.vellomar.test"})
+    {
+    }
+};
+using WebDavThroughAProxyTest = WebDavTest<NamedTestWebDavServer>;
+
 // A server that misbehaves on request, plain HTTP on loopback.
 class WebDavMisbehavingServerTest : public WebDavTest<test::MisbehavingWebDavServer> {
 protected:
@@ -691,6 +704,82 @@ TEST_F(WebDavMisbehavingServerTest, aDeleteThatIsNeverAnsweredHoldsTheDisarmAFew
     ASSERT_TRUE(readAt);
     ASSERT_TRUE(disarmedAt);
     EXPECT_LE(*disarmedAt - *readAt, 10);
+}
+
+// Stray bytes after every answer to a PUT, as a broken server or middlebox leaves them: a still
+// saved meanwhile meets them on its kept connection, and is sent again on a fresh one.
+TEST_F(WebDavMisbehavingServerTest, aServerThatLeavesJunkAfterItsAnswersLosesNoStill)
+{
+    using namespace std::chrono_literals;
+    server.junkAfterAnswer({"PUT", {}, {}}, 50ms, "\r\n\r\njunk\r\n");
+    const auto cloud = database(server.url());
+    CloudKitUploader uploader(*cloud, clock, nullptr);
+    QTemporaryDir photos;
+    const IncidentInfo incident{"INCIDENT-1", TriggerKind::wake, clock.now(), "laptop", {}};
+    std::vector<QCoro::Task<>> uploads;
+    uploads.push_back(uploader.begin(incident));
+    // A still every 5 s, as an incident takes them.
+    constexpr int stills = 18;
+    for (int still = 0; still < stills; ++still) {
+        const QString photo = photos.filePath(QString("%1-still.jpg").arg(still));
+        ASSERT_TRUE(test::writeFile(photo, QByteArray(20 * 1024, char('a' + still))));
+        uploads.push_back(uploader.upload(EvidenceInfo{incident, CloudKitSchema::EvidenceKind::still,
+                                                       QUrl::fromLocalFile(photo), clock.now()}));
+        for (int second = 0; second < 5; ++second) {
+            QTest::qWait(20);
+            clock.advance(1);
+        }
+    }
+    for (int second = 0; second < 60 && !std::all_of(uploads.begin(), uploads.end(),
+                                                     [](const auto& upload) { return upload.isReady(); });
+         ++second) {
+        QTest::qWait(20);
+        clock.advance(1);
+    }
+    EXPECT_GE(logs.messages("upload").filter("still in your cloud").size(), stills - 2)
+        << logs.messages("upload").join('\n').toStdString();
+    EXPECT_TRUE(server.file("vellomar/INCIDENT-1.json"));
+}
+
+// A proxy that takes the CONNECT and trickles the head of its answer for ever: each disarm check
+// through it ends at the bound for having its connection, and once the proxy behaves again the
+// phone's request disarms at the next check.
+TEST_F(WebDavThroughAProxyTest, aProxyThatStallsConnectHoldsNoCheckPastItsBound)
+{
+    using namespace std::chrono_literals;
+    test::StallingProxy proxy(quint16(server.url().port()));
+    ASSERT_TRUE(proxy.isRunning());
+    const test::ScopedEnvironment variables({{"https_proxy", proxy.url().toUtf8()}, {"no_proxy", ""}});
+    proxy.stallConnects(20ms);
+    QUrl collection = server.url();
+    collection.setHost("dav.vellomar.test");
+    const auto cloud = database(collection);
+    RemoteDisarm poller(*cloud, clock);
+    double elapsed = 0;
+    std::optional<double> disarmedAt;
+    poller.start([&] { disarmedAt = elapsed; });
+    const auto runFor = [&](double seconds) {
+        for (const double until = elapsed + seconds; elapsed < until && !disarmedAt; elapsed += 1) {
+            QTest::qWait(20);
+            clock.advance(1);
+        }
+    };
+    // A check at once and one 4 s after each end: at its bound, 30 s after it was sent.
+    runFor(100);
+    const QString target = QString("dav.vellomar.test:%1").arg(server.url().port());
+    EXPECT_EQ(proxy.connectTargets(), QStringList({target, target, target}));
+    EXPECT_LE(proxy.connections().mostOpen, 1);
+
+    proxy.recover();
+    const double recoveredAt = elapsed;
+    ASSERT_EQ(server.send("PUT", "vellomar/disarm-request.json",
+                          R"({"values": [{"key": "requestedAt", "type": "date", "value": ")" +
+                              clock.now().toString(Qt::ISODateWithMs).toUtf8() + R"("}]})"),
+              201);
+    runFor(120);
+    ASSERT_TRUE(disarmedAt);
+    EXPECT_LE(*disarmedAt - recoveredAt, 75);
+    EXPECT_EQ(proxy.plainRequestCount(), 0);
 }
 
 TEST(WebDavCloudDatabaseSettingsTest, theServerAndTheAccountComeFromTheSettings)

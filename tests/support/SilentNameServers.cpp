@@ -1,11 +1,14 @@
 #include "support/SilentNameServers.h"
 
+#include "support/IsolatedTestRun.h"
+
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QUdpSocket>
+#include <gtest/gtest.h>
 
 #include <future>
 #include <vector>
@@ -92,6 +95,18 @@ QByteArray SilentNameServers::resolvConf()
         text += QByteArray("nameserver ") + address + '\n';
     // The longest wait the resolver allows: 30 s a try, 5 tries, every server each time.
     return text + "options timeout:30 attempts:5\n";
+}
+
+bool SilentNameServers::runsHere(QString& unavailable)
+{
+    if (IsolatedTestRun::inChild())
+        return true;
+    unavailable = IsolatedTestRun::unavailableReason(true);
+    if (unavailable.isEmpty()) {
+        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
+            {.files = {{"/etc/resolv.conf", resolvConf()}}, .ownNetwork = true}));
+    }
+    return false;
 }
 
 SilentNameServers::SilentNameServers()

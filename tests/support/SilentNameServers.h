@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <atomic>
 #include <memory>
@@ -15,6 +16,11 @@ class SilentNameServers {
 public:
     // A resolv.conf that sends every lookup to the three and has each wait minutes for them.
     static QByteArray resolvConf();
+    // For a test that runs among them: in the test's own process, runs the test again in a child
+    // with a network of its own and resolvConf() over /etc/resolv.conf, whose outcome is the
+    // test's, and answers false; in that child, answers true. When namespaces cannot be had here,
+    // answers false with the reason in `unavailable`, and the test is to be skipped.
+    static bool runsHere(QString& unavailable);
 
     SilentNameServers();
     ~SilentNameServers();

@@ -1,5 +1,4 @@
 #include "support/SilentNameServers.h"
-#include "support/IsolatedTestRun.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 
 #include <netdb.h>
 
-using vellomar::test::IsolatedTestRun;
 using vellomar::test::SilentNameServers;
 using namespace std::chrono_literals;
 
@@ -36,11 +34,9 @@ std::future<int> lookUp(const std::string& host)
 
 TEST(SilentNameServersTest, aLookupGoesOutAndNeverReturnsWhileNamesThatNeedNoServerResolveAtOnce)
 {
-    if (!IsolatedTestRun::inChild()) {
-        if (const QString reason = IsolatedTestRun::unavailableReason(true); !reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
-            {.files = {{"/etc/resolv.conf", SilentNameServers::resolvConf()}}, .ownNetwork = true}));
+    if (QString unavailable; !SilentNameServers::runsHere(unavailable)) {
+        if (!unavailable.isEmpty())
+            GTEST_SKIP() << unavailable.toStdString();
         return;
     }
     const SilentNameServers servers;
