@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <system_error>
 #include <thread>
 
 namespace vellomar::platform {
@@ -115,15 +116,26 @@ void HostLookup::start(const QString& host)
         const std::lock_guard lock(m_shared->mutex);
         ++m_shared->threadsRunning;
     }
-    std::thread([shared = m_shared, host, name = QUrl::toAce(host)] {
-        const Found found = resolve(name.isEmpty() ? host.toUtf8() : name);
-        const std::lock_guard lock(shared->mutex);
-        --shared->threadsRunning;
-        // Posted while the owner cannot go: its destructor waits for the lock.
-        if (HostLookup* owner = shared->owner)
-            QMetaObject::invokeMethod(
-                owner, [owner, host, found] { owner->found(host, found); }, Qt::QueuedConnection);
-    }).detach();
+    try {
+        std::thread([shared = m_shared, host, name = QUrl::toAce(host)] {
+            const Found found = resolve(name.isEmpty() ? host.toUtf8() : name);
+            const std::lock_guard lock(shared->mutex);
+            --shared->threadsRunning;
+            // Posted while the owner cannot go: its destructor waits for the lock.
+            if (HostLookup* owner = shared->owner)
+                QMetaObject::invokeMethod(
+                    owner, [owner, host, found] { owner->found(host, found); }, Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error& error) {
+        {
+            const std::lock_guard lock(m_shared->mutex);
+            --m_shared->threadsRunning;
+        }
+        const Found failed{
+            {}, Text::tr("no thread for the lookup: %1").arg(QString::fromLocal8Bit(error.what()))};
+        QMetaObject::invokeMethod(
+            this, [this, host, failed] { found(host, failed); }, Qt::QueuedConnection);
+    }
 }
 
 void HostLookup::found(const QString& host, const Found& found)
