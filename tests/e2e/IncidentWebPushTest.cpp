@@ -36,19 +36,13 @@ const std::vector<std::pair<QString, test::TestBrowser>> browsers{
       QByteArray::fromHex("f0e0d0c0b0a090807060504030201000")}},
 };
 
-// The browser list as the subscription page would PUT it onto the server (docs/cloud-folder.md).
+// The browser list as the subscription page would PUT it onto the server.
 QByteArray browserListFile(const test::LoopbackPushService& pushService)
 {
     QJsonArray subscriptions;
     for (const auto& [path, browser] : browsers)
         subscriptions.append(browser.subscription(pushService.url(path), path.mid(1)));
-    const QJsonObject value{{"key", "devices"},
-                            {"type", "text"},
-                            {"value", QString::fromUtf8(QJsonDocument(subscriptions).toJson())}};
-    return QJsonDocument(QJsonObject{{"recordType", "WebPushDevices"},
-                                     {"recordName", "web-push-devices"},
-                                     {"values", QJsonArray{value}}})
-        .toJson();
+    return test::browserListFile(subscriptions);
 }
 
 // Every browser must have the alert within a second of the first still; asserted with room for a

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QUuid>
 
@@ -205,8 +206,14 @@ QStringList AppHarness::errorLines()
 
 int AppHarness::stop(int signal)
 {
+    return stopAndMeasure(signal).exitCode;
+}
+
+AppHarness::Ending AppHarness::stopAndMeasure(int signal)
+{
+    Ending ending;
     if (!m_process)
-        return -1;
+        return ending;
     if (m_process->state() == QProcess::Running) {
         // A signal that comes before the app has set its handler ends it at once, as a crash:
         // on a busy machine the app may not have reached that far yet.
@@ -216,21 +223,26 @@ int AppHarness::stop(int signal)
             QThread::msleep(20);
         // The signal is handled once the event loop runs, which on a busy machine can be some
         // seconds after start; quitting itself takes milliseconds.
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
         ::kill(pid_t(m_process->processId()), signal);
-        if (!m_process->waitForFinished(15000)) {
+        const bool finished = m_process->waitForFinished(15000);
+        ending.afterSignal = std::chrono::milliseconds(sinceSignal.elapsed());
+        if (!finished) {
             qWarning("the app did not quit within 15 s of signal %d: killed", signal);
             m_process->kill();
             m_process->waitForFinished(3000);
             readAvailable();
-            return -1;
+            return ending;
         }
     }
     readAvailable();
     if (m_process->exitStatus() != QProcess::NormalExit) {
         qWarning("the app crashed (exit code %d)", m_process->exitCode());
-        return -1;
+        return ending;
     }
-    return m_process->exitCode();
+    ending.exitCode = m_process->exitCode();
+    return ending;
 }
 
 AppHarness::OtherStart AppHarness::startAgain(int timeoutMs)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -67,6 +68,15 @@ public:
     // Sends `signal` (SIGTERM unless said) once the app catches it, then waits; answers the exit
     // code (or -1 when it had to be killed or was ended by the signal).
     int stop(int signal = SIGTERM);
+
+    struct Ending {
+        int exitCode = -1; // as stop() answers it
+        // From the signal to the end the harness saw (15 s and more when it had to kill the app);
+        // zero when the app had ended before.
+        std::chrono::milliseconds afterSignal{0};
+    };
+    // stop(), and how long the app took to end once it had the signal.
+    Ending stopAndMeasure(int signal = SIGTERM);
 
     // Starts the app once more in the same session (same environment) and waits up to
     // `timeoutMs` for that second process to end.

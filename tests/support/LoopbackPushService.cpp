@@ -50,6 +50,18 @@ platform::CloudRecord browserListRecord(const QJsonArray& subscriptions)
     return record;
 }
 
+QByteArray browserListFile(const QJsonArray& subscriptions)
+{
+    const QJsonObject devices{
+        {QStringLiteral("key"), QStringLiteral("devices")},
+        {QStringLiteral("type"), QStringLiteral("text")},
+        {QStringLiteral("value"), QString::fromUtf8(QJsonDocument(subscriptions).toJson())}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("recordType"), QStringLiteral("WebPushDevices")},
+                                     {QStringLiteral("recordName"), QStringLiteral("web-push-devices")},
+                                     {QStringLiteral("values"), QJsonArray{devices}}})
+        .toJson();
+}
+
 QString nodeExecutable()
 {
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));

@@ -33,6 +33,9 @@ struct TestBrowser {
 
 // The browser list record ("web-push-devices") holding `subscriptions`.
 platform::CloudRecord browserListRecord(const QJsonArray& subscriptions);
+// That record's file as the subscription page writes it into the cloud folder or onto the server
+// (docs/cloud-folder.md), made without the app's own encoder.
+QByteArray browserListFile(const QJsonArray& subscriptions);
 
 // A private certificate authority and a server certificate it signed for `serverNames` (by
 // default 127.0.0.1 and localhost), made with the openssl tool in a temporary folder.

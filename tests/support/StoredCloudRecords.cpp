@@ -36,6 +36,25 @@ QDateTime StoredCloudRecord::date(const QString& key) const
     return QDateTime::fromString(text(key), Qt::ISODateWithMs);
 }
 
+std::optional<StoredCloudRecord> storedCloudRecord(const QString& fileName, const QByteArray& content)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(content);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    StoredCloudRecord record{fileName,
+                             object.value(QStringLiteral("recordType")).toString(),
+                             object.value(QStringLiteral("recordName")).toString(),
+                             {}};
+    for (const QJsonValue& element : object.value(QStringLiteral("values")).toArray()) {
+        const QJsonObject stored = element.toObject();
+        record.values.push_back({stored.value(QStringLiteral("key")).toString(),
+                                 stored.value(QStringLiteral("type")).toString(),
+                                 stored.value(QStringLiteral("value"))});
+    }
+    return record;
+}
+
 std::vector<StoredCloudRecord> storedCloudRecords(const QString& folder)
 {
     std::vector<StoredCloudRecord> records;
@@ -44,21 +63,8 @@ std::vector<StoredCloudRecord> storedCloudRecords(const QString& folder)
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-        if (!document.isObject())
-            continue;
-        const QJsonObject object = document.object();
-        StoredCloudRecord record{name.chopped(5),
-                                 object.value(QStringLiteral("recordType")).toString(),
-                                 object.value(QStringLiteral("recordName")).toString(),
-                                 {}};
-        for (const QJsonValue& element : object.value(QStringLiteral("values")).toArray()) {
-            const QJsonObject stored = element.toObject();
-            record.values.push_back({stored.value(QStringLiteral("key")).toString(),
-                                     stored.value(QStringLiteral("type")).toString(),
-                                     stored.value(QStringLiteral("value"))});
-        }
-        records.push_back(std::move(record));
+        if (std::optional<StoredCloudRecord> record = storedCloudRecord(name.chopped(5), file.readAll()))
+            records.push_back(std::move(*record));
     }
     return records;
 }

@@ -33,6 +33,8 @@ struct StoredCloudRecord {
     QDateTime date(const QString& key) const;
 };
 
+// The record of the file "<fileName>.json" holding `content`; nothing when it does not parse.
+std::optional<StoredCloudRecord> storedCloudRecord(const QString& fileName, const QByteArray& content);
 // Every record file of `folder` that parses, in file-name order.
 std::vector<StoredCloudRecord> storedCloudRecords(const QString& folder);
 // The records of one type.
