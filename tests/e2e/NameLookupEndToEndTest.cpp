@@ -1,5 +1,4 @@
 #include "support/AppHarness.h"
-#include "support/IsolatedTestRun.h"
 #include "support/LoopbackPushService.h"
 #include "support/SilentNameServers.h"
 
@@ -16,7 +15,6 @@
 #include <unistd.h>
 
 using vellomar::test::AppHarness;
-using vellomar::test::IsolatedTestRun;
 using vellomar::test::logText;
 using vellomar::test::SilentNameServers;
 using vellomar::test::TestBrowser;
@@ -33,12 +31,12 @@ const std::vector<std::pair<QString, TestBrowser>> browsers{
       QByteArray::fromHex("691190c2ea907ccf3890177ff8f0d345")}},
 };
 
-// The emergency code takes effect within 2 s of Return and the app ends within 3 s of SIGTERM;
-// asserted with room for a loaded machine or a sanitizer build, far below what waiting for a
-// lookup costs (minutes with the silent name servers), the measured figures printed and recorded.
+// The emergency code takes effect within 2 s of Return and the app ends within 3 s of SIGTERM,
+// whatever the lookups do; each takes a fraction of a second when nothing waits for a lookup,
+// under a sanitizer build too, and minutes when something does. The measured figures are printed
+// and recorded.
 constexpr double codeToDisarmMs = 2000;
 constexpr double signalToEndMs = 3000;
-constexpr double roomForLoad = 2.5;
 
 bool writeBrowserList(const QString& cloudFolder)
 {
@@ -87,11 +85,9 @@ int nameServerSockets(qint64 pid)
 // once, as without any alert.
 TEST(NameLookupEndToEndTest, theCodeDisarmsAndTheSignalEndsAtOnceWhilePushServicesAreNeverFound)
 {
-    if (!IsolatedTestRun::inChild()) {
-        if (const QString reason = IsolatedTestRun::unavailableReason(true); !reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
-            {.files = {{"/etc/resolv.conf", SilentNameServers::resolvConf()}}, .ownNetwork = true}));
+    if (QString unavailable; !SilentNameServers::runsHere(unavailable)) {
+        if (!unavailable.isEmpty())
+            GTEST_SKIP() << unavailable.toStdString();
         return;
     }
     const SilentNameServers nameServers;
@@ -132,13 +128,13 @@ TEST(NameLookupEndToEndTest, theCodeDisarmsAndTheSignalEndsAtOnceWhilePushServic
     std::printf("Return to disarm: %lld ms\n", static_cast<long long>(disarmMs));
     RecordProperty("codeToDisarmMs", int(disarmMs));
     ASSERT_TRUE(disarmed) << app.lines().join('\n').toStdString();
-    EXPECT_LE(double(disarmMs), roomForLoad * codeToDisarmMs);
+    EXPECT_LE(double(disarmMs), codeToDisarmMs);
 
     const AppHarness::Ending ending = app.stopAndMeasure(SIGTERM);
     std::printf("SIGTERM to end: %lld ms\n", static_cast<long long>(ending.afterSignal.count()));
     RecordProperty("signalToEndMs", int(ending.afterSignal.count()));
     EXPECT_EQ(ending.exitCode, 0) << app.lines().join('\n').toStdString();
-    EXPECT_LE(double(ending.afterSignal.count()), roomForLoad * signalToEndMs);
+    EXPECT_LE(double(ending.afterSignal.count()), signalToEndMs);
     // The alerts of the last stills were still waiting for their lookups: the end closed them.
     EXPECT_FALSE(
         app.lines().filter(QStringLiteral("browser alert failed: the connection was closed")).isEmpty())
