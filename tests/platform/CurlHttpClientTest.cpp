@@ -202,6 +202,15 @@ protected:
             seconds -= advance;
         }
     }
+    // The exchange still runs; 0.2 s of the clock later it has ended: answers how.
+    HttpResponse endedInAMoment(QCoro::Task<HttpResponse>& pending)
+    {
+        letBytesArrive();
+        EXPECT_FALSE(pending.isReady());
+        clock.advance(0.2);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 10000));
+        return awaitTask(std::move(pending));
+    }
     // An answer's head that never ends: a line every 20 s of the fake clock, never silent for
     // the 30 s inactivity timeout.
     void trickleFor(double seconds)
@@ -486,12 +495,7 @@ TEST_F(CurlHttpClientTest, onlyTheBodiesMoveTheDeadline)
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == before + 1; }, 10000));
         server.push(c.head);
         feedFor(CurlHttpClient::deadlineAllowanceSeconds - 0.1, c.piece, 2);
-        letBytesArrive();
-        EXPECT_FALSE(pending.isReady());
-
-        clock.advance(0.2);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 10000));
-        const HttpResponse response = awaitTask(std::move(pending));
+        const HttpResponse response = endedInAMoment(pending);
         EXPECT_FALSE(response.answered());
         EXPECT_TRUE(response.timedOut());
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, 10000));
@@ -836,10 +840,7 @@ TEST_F(CurlHttpClientTest, anExchangeWithoutItsConnectionEndsAtTheBoundWhateverM
         letBytesArrive();
         clock.advance(2.99);
     }
-    EXPECT_FALSE(pending.isReady());
-    clock.advance(0.2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 10000));
-    const HttpResponse response = awaitTask(std::move(pending));
+    const HttpResponse response = endedInAMoment(pending);
     EXPECT_TRUE(response.timedOut());
     EXPECT_EQ(response.errorText, "no connection within 30 s");
     EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.openConnections() == 0; }, 10000));
@@ -859,11 +860,7 @@ TEST_F(CurlHttpClientTest, anExchangeWhoseNameIsNeverFoundEndsAtItsBoundAndLetsT
     auto pending = client.send(HttpRequest{"GET", QUrl("https://dav.vellomar.test/vellomar/R.json"), {}, {}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return nameServers.queriesReceived() > 0; }, 10000));
     clock.advance(29.9);
-    letBytesArrive();
-    EXPECT_FALSE(pending.isReady());
-    clock.advance(0.2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 10000));
-    const HttpResponse response = awaitTask(std::move(pending));
+    const HttpResponse response = endedInAMoment(pending);
     EXPECT_TRUE(response.timedOut());
     EXPECT_EQ(response.errorText, "no connection within 30 s");
     EXPECT_EQ(client.lookupThreadsRunning(), 1);
