@@ -1,6 +1,7 @@
 #include "platform/linux/http/CurlHttpClient.h"
 
 #include "platform/Completion.h"
+#include "platform/linux/http/CurlTransfer.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

@@ -3,7 +3,6 @@
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/linux/http/CurlMulti.h"
-#include "platform/linux/http/CurlTransfer.h"
 #include "platform/linux/http/HostLookup.h"
 #include "platform/linux/http/ProxyEnvironment.h"
 
