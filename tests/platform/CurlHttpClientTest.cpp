@@ -1,6 +1,7 @@
 #include "platform/linux/http/CurlHttpClient.h"
 #include "platform/linux/http/CurlTransfer.h"
 #include "support/AwaitTask.h"
+#include "support/IsolatedTestRun.h"
 #include "support/LoopbackPushService.h"
 #include "support/ManualClock.h"
 #include "support/ScopedEnvironment.h"
@@ -31,6 +32,7 @@ using platform::HttpLane;
 using platform::HttpRequest;
 using platform::HttpResponse;
 using test::awaitTask;
+using test::IsolatedTestRun;
 using test::ScopedEnvironment;
 
 namespace {
@@ -844,6 +846,48 @@ TEST_F(CurlHttpClientTest, anExchangeWithoutItsConnectionEndsAtTheBoundWhateverM
     EXPECT_TRUE(response.timedOut());
     EXPECT_EQ(response.errorText, "no connection within 30 s");
     EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.openConnections() == 0; }, 10000));
+}
+
+// Names found by the system's resolver (here a private /etc/hosts) reach libcurl as the addresses
+// it connects to, an IPv6 one among them: the server's name when it is reached directly, and only
+// the proxy's when it is not.
+TEST_F(CurlHttpClientTest, namesFoundOnTheirThreadsAreWhereTheConnectionGoes)
+{
+    if (!IsolatedTestRun::inChild()) {
+        if (const QString reason = IsolatedTestRun::unavailableReason(false); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
+            {.files = {{"/etc/hosts", "127.0.0.1 localhost\n::1 dav.vellomar.test\n"
+                                      "127.0.0.1 dav.vellomar.test proxy.vellomar.test\n"}}}));
+        return;
+    }
+    {
+        const ScopedEnvironment variables({{"http_proxy", QByteArray()}, {"no_proxy", ""}});
+        CurlHttpClient direct({}, clock, 30);
+        server.script({{{created}}, {{created}}});
+        QUrl url = server.url("/vellomar/R.json");
+        url.setHost("dav.vellomar.test");
+        for (int request = 0; request < 2; ++request) {
+            const HttpResponse response = awaitTask(direct.send(HttpRequest{"PUT", url, {}, "{}"}));
+            EXPECT_EQ(response.status, 201) << response.errorText.toStdString();
+        }
+        EXPECT_EQ(server.connections(), 1);
+        ASSERT_EQ(server.received().size(), 2);
+        EXPECT_TRUE(server.received()[0].head.contains("\r\nHost: dav.vellomar.test:"));
+        EXPECT_EQ(direct.lookupThreadsRunning(), 0);
+    }
+    ScriptedServer proxy;
+    QUrl proxyUrl = proxy.url({});
+    proxyUrl.setHost("proxy.vellomar.test");
+    const ScopedEnvironment variables({{"http_proxy", proxyUrl.toEncoded()}, {"no_proxy", ""}});
+    CurlHttpClient proxied({}, clock, 30);
+    proxy.script({{{created}}});
+    const HttpResponse response = awaitTask(
+        proxied.send(HttpRequest{"GET", QUrl("http://elsewhere.vellomar.test/vellomar/R.json"), {}, {}}));
+    EXPECT_EQ(response.status, 201) << response.errorText.toStdString();
+    ASSERT_EQ(proxy.received().size(), 1);
+    EXPECT_TRUE(proxy.received()[0].head.startsWith(
+        "GET http://elsewhere.vellomar.test/vellomar/R.json HTTP/1.1\r\n"));
 }
 
 // Name servers that never answer: the lookups last minutes, the exchanges do not. Each ends at
