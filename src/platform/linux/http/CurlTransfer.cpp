@@ -66,6 +66,10 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const Route& route,
     curl_easy_setopt(curl, CURLOPT_RESOLVE, m_foundAddresses);
     curl_easy_setopt(curl, CURLOPT_RESOLVER_START_FUNCTION, &CurlTransfer::stopLookup);
     curl_easy_setopt(curl, CURLOPT_RESOLVER_START_DATA, this);
+    // Once the names are found, libcurl may still look one up itself where its cache misses the
+    // addresses given (a name it spells otherwise): ending the transfer then lets that lookup go
+    // instead of waiting for it.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     if (route.freshConnection)
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
