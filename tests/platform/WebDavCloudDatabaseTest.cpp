@@ -456,23 +456,18 @@ protected:
 class LocalTimeZone {
 public:
     explicit LocalTimeZone(const QByteArray& zone)
-        : m_before(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
     {
-        qputenv("TZ", zone);
+        m_zone.emplace(std::map<QByteArray, QByteArray>{{"TZ", zone}});
         tzset();
     }
     ~LocalTimeZone()
     {
-        if (m_had)
-            qputenv("TZ", m_before);
-        else
-            qunsetenv("TZ");
+        m_zone.reset();
         tzset();
     }
 
 private:
-    QByteArray m_before;
-    bool m_had;
+    std::optional<test::ScopedEnvironment> m_zone;
 };
 
 TEST_F(WebDavMisbehavingServerTest, aServersRetryAfterCountsForAMinuteAtMost)

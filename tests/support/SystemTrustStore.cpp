@@ -1,9 +1,12 @@
 #include "support/SystemTrustStore.h"
 
+#include "support/IsolatedTestRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -64,16 +67,6 @@ bool makeCopy(const QString& folder, const QList<QSslCertificate>& authorities)
 
 } // namespace
 
-SystemTrustStore::SystemTrustStore(const QList<QSslCertificate>& authorities)
-    : m_isValid(m_copy.isValid() && makeCopy(m_copy.path(), authorities))
-{
-}
-
-IsolatedTestRun::BindMount SystemTrustStore::bindMount() const
-{
-    return {m_copy.path(), systemStore};
-}
-
 bool SystemTrustStore::inCopy()
 {
     return IsolatedTestRun::inChild();
@@ -87,9 +80,9 @@ QString SystemTrustStore::value(const QString& name)
 bool SystemTrustStore::runCurrentTestTrusting(const QList<QSslCertificate>& authorities,
                                               const std::map<QString, QString>& values)
 {
-    const SystemTrustStore store(authorities);
-    return store.isValid() &&
-           IsolatedTestRun::runCurrentTest({.bindMounts = {store.bindMount()}, .values = values});
+    const QTemporaryDir copy;
+    return copy.isValid() && makeCopy(copy.path(), authorities) &&
+           IsolatedTestRun::runCurrentTest({.bindMounts = {{copy.path(), systemStore}}, .values = values});
 }
 
 } // namespace vellomar::test

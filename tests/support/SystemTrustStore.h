@@ -1,11 +1,8 @@
 #pragma once
 
-#include "support/IsolatedTestRun.h"
-
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <map>
 
@@ -20,13 +17,6 @@ namespace vellomar::test {
 // what it needs to reach them; the one in the child (SystemTrustStore::inCopy()) runs the clients.
 class SystemTrustStore {
 public:
-    // Makes the copy, which lasts as long as this.
-    explicit SystemTrustStore(const QList<QSslCertificate>& authorities);
-
-    bool isValid() const { return m_isValid; }
-    // What lays the copy over the machine's store, for an isolated run that needs more besides.
-    IsolatedTestRun::BindMount bindMount() const;
-
     // Whether this process is the child that sees the copy.
     static bool inCopy();
     // A value that the half outside handed the child.
@@ -36,10 +26,6 @@ public:
     // whether the child's test passed; its output is printed here.
     static bool runCurrentTestTrusting(const QList<QSslCertificate>& authorities,
                                        const std::map<QString, QString>& values);
-
-private:
-    QTemporaryDir m_copy;
-    bool m_isValid = false;
 };
 
 } // namespace vellomar::test
