@@ -701,6 +701,46 @@ TEST_F(WebDavMisbehavingServerTest, aDeleteThatIsNeverAnsweredHoldsTheDisarmAFew
     EXPECT_LE(*disarmedAt - *readAt, 10);
 }
 
+// The phone's request is read while another read stalls, and three more wait for a turn: every
+// small-read connection is taken when its removal is sent, and the disarm still comes within the
+// few seconds that removal may take.
+TEST_F(WebDavMisbehavingServerTest, aPhoneRequestReadWhileEverySmallReadTurnIsTakenDisarmsWithinTenSeconds)
+{
+    server.stall({"GET", "OTHER", {}});
+    const auto cloud = database(server.url());
+    RemoteDisarm poller(*cloud, clock);
+    double elapsed = 0;
+    std::optional<double> disarmedAt;
+    poller.start([&] { disarmedAt = elapsed; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("GET", "disarm-request") == 1; }, 10000));
+    // The next check finds the request, and its answer waits for the other reads.
+    server.hold({"GET", "disarm-request", 1});
+    clock.advance(1);
+    putDisarmRequest("date", '"' + clock.now().toString(Qt::ISODateWithMs).toUtf8() + '"');
+    for (int second = 0; second < 10 && server.requestCount("GET", "disarm-request") < 2; ++second) {
+        QTest::qWait(20);
+        clock.advance(1);
+    }
+    ASSERT_EQ(server.requestCount("GET", "disarm-request"), 2);
+
+    std::vector<QCoro::Task<platform::CloudResult<CloudRecord>>> others;
+    for (int other = 1; other <= 4; ++other)
+        others.push_back(cloud->fetchRecord(QString("OTHER-%1").arg(other)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("GET", "OTHER") == 1; }, 10000));
+    server.releaseHeldAnswers();
+    // The check's turn has gone to the next read waiting: the request is read, and its removal
+    // waits behind two reads.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("GET", "OTHER") == 2; }, 10000));
+    const double readAt = elapsed;
+    while (!disarmedAt && elapsed < readAt + 90) {
+        QTest::qWait(10);
+        clock.advance(0.5);
+        elapsed += 0.5;
+    }
+    ASSERT_TRUE(disarmedAt);
+    EXPECT_LE(*disarmedAt - readAt, 10);
+}
+
 // Stray bytes after every answer to a PUT, as a broken server or middlebox leaves them: a still
 // saved meanwhile meets them on its kept connection, and is sent again on a fresh one.
 TEST_F(WebDavMisbehavingServerTest, aServerThatLeavesJunkAfterItsAnswersLosesNoStill)

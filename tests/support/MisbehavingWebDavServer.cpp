@@ -35,6 +35,7 @@ struct Trickle {
     std::optional<Answer> answer;
 };
 struct Stall {};
+struct Hold {};
 struct Unavailable {
     QByteArray retryAfter;
 };
@@ -53,7 +54,7 @@ struct Endless {
     std::chrono::milliseconds interval;
     qsizetype piece;
 };
-using Fault = std::variant<Trickle, Stall, Unavailable, ExtraMembers, Endless, Junk>;
+using Fault = std::variant<Trickle, Stall, Hold, Unavailable, ExtraMembers, Endless, Junk>;
 
 struct Rule {
     QByteArray method;
@@ -75,7 +76,8 @@ struct Entry {
 
 // How an answer goes out: `immediate` at once; then `paced`, `piece` bytes every `interval`; then
 // `repeated` the same way, again and again until the faults are cleared. Or never, when it stalls.
-// `junk`, when there is some, follows `junkDelay` after the answer.
+// `junk`, when there is some, follows `junkDelay` after the answer. A held reply goes out once
+// the held answers have been released since it was given.
 struct Reply {
     QByteArray immediate{};
     QByteArray paced{};
@@ -84,6 +86,7 @@ struct Reply {
     qsizetype piece = 1;
     quint64 clearings = 0; // how often the faults had been cleared when it was given
     bool stalls = false;
+    std::optional<quint64> heldAtReleases{};
     QByteArray junk{};
     std::chrono::milliseconds junkDelay{};
 };
@@ -196,6 +199,7 @@ struct MisbehavingWebDavServer::State {
     std::vector<std::pair<QByteArray, QString>> requests;
     ConnectionCounter connections;
     quint64 clearings = 0;
+    quint64 releases = 0;
     bool stallsNewConnections = false;
 
     void addRule(const Requests& requests, Fault fault)
@@ -237,6 +241,18 @@ struct MisbehavingWebDavServer::State {
         return clearings != clearingsThen;
     }
 
+    void releaseHeldAnswers()
+    {
+        const std::lock_guard lock(mutex);
+        ++releases;
+    }
+
+    bool heldAnswersReleasedSince(quint64 releasesThen) const
+    {
+        const std::lock_guard lock(mutex);
+        return releases != releasesThen;
+    }
+
     bool contains(const QString& key) const { return key.isEmpty() || entries.contains(key); }
     bool isCollection(const QString& key) const
     {
@@ -271,6 +287,10 @@ struct MisbehavingWebDavServer::State {
         const QByteArray answer = serialized(serve(request, extra ? extra->count : 0));
         if (trickle)
             return Reply{.paced = answer, .interval = trickle->interval};
+        // Looked at every few milliseconds, as paced pieces are, and then written whole.
+        if (fault && std::holds_alternative<Hold>(*fault))
+            return Reply{
+                .paced = answer, .interval = 5ms, .piece = answer.size(), .heldAtReleases = releases};
         if (const auto* junk = fault ? std::get_if<Junk>(&*fault) : nullptr)
             return Reply{.immediate = answer, .junk = junk->bytes, .junkDelay = junk->delay};
         return Reply{.immediate = answer};
@@ -416,6 +436,7 @@ private:
         m_repeated = reply.repeated;
         m_piece = reply.piece;
         m_clearings = reply.clearings;
+        m_heldAtReleases = reply.heldAtReleases;
         m_pacer.start(reply.interval);
     }
 
@@ -429,6 +450,8 @@ private:
             m_socket->disconnectFromHost();
             return;
         }
+        if (m_heldAtReleases && !m_state->heldAnswersReleasedSince(*m_heldAtReleases))
+            return;
         // A client that stops reading holds the answer back, not the server's memory.
         if (m_socket->bytesToWrite() >= maxUnsentBytes)
             return;
@@ -449,6 +472,7 @@ private:
     QByteArray m_repeated;
     qsizetype m_piece = 1;
     quint64 m_clearings = 0;
+    std::optional<quint64> m_heldAtReleases;
     QTimer m_pacer;
     bool m_acceptedStalling;
     bool m_stalled = false;
@@ -533,6 +557,16 @@ void MisbehavingWebDavServer::trickle(const Requests& requests, std::chrono::mil
 void MisbehavingWebDavServer::stall(const Requests& requests)
 {
     m_state->addRule(requests, Stall{});
+}
+
+void MisbehavingWebDavServer::hold(const Requests& requests)
+{
+    m_state->addRule(requests, Hold{});
+}
+
+void MisbehavingWebDavServer::releaseHeldAnswers()
+{
+    m_state->releaseHeldAnswers();
 }
 
 void MisbehavingWebDavServer::answerUnavailable(const Requests& requests, const QByteArray& retryAfter)

@@ -17,8 +17,9 @@ namespace vellomar::test {
 class LoopbackServerThread;
 
 // A WebDAV server in memory on 127.0.0.1, plain HTTP/1.1 with kept connections, that can be told
-// to misbehave: answer slowly, never, with 503, with a listing of members it does not hold, with
-// an answer that never ends, with stray bytes after an answer, or not at all on new connections.
+// to misbehave: answer slowly, never, only when the test lets it, with 503, with a listing of
+// members it does not hold, with an answer that never ends, with stray bytes after an answer, or
+// not at all on new connections.
 // It serves PUT (201 new, 204 replaced), GET (200, 404), DELETE (204, a collection with its
 // members; 404), MKCOL (201; 405 when the path exists) and PROPFIND (207 listing the resource and,
 // unless Depth is 0, its members; a collection's href ends in '/'), and starts with the empty
@@ -72,6 +73,11 @@ public:
                  std::optional<Answer> answer = std::nullopt);
     // Reads the request and never answers it; the connection stays open.
     void stall(const Requests& requests);
+    // Serves the request at once and holds its answer back until releaseHeldAnswers(); the
+    // connection stays open.
+    void hold(const Requests& requests);
+    // Every answer held so far goes out.
+    void releaseHeldAnswers();
     // Answers 503 with `retryAfter` as the Retry-After header ("120", an HTTP date).
     void answerUnavailable(const Requests& requests, const QByteArray& retryAfter);
     // A PROPFIND listing of a collection names `count` files besides what it holds.

@@ -270,6 +270,27 @@ TEST(MisbehavingWebDavServerTest, aStalledRequestIsCountedAndNeverAnswered)
     EXPECT_EQ(other.send("GET", "/vellomar/disarm-request.json").status, 404);
 }
 
+TEST(MisbehavingWebDavServerTest, aHeldAnswerGoesOutOnlyOnceReleasedAndTheConnectionGoesOn)
+{
+    MisbehavingWebDavServer server;
+    server.putFile("vellomar/x.json", "{}");
+    server.hold({"GET", {}, 2});
+    Client client(server);
+    // Answers held after a release wait for the next one.
+    for (int release = 0; release < 2; ++release) {
+        SCOPED_TRACE(release);
+        client.write("GET", "/vellomar/x.json");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("GET") == release + 1; }, 5000));
+        EXPECT_FALSE(client.socket().waitForReadyRead(200));
+        server.releaseHeldAnswers();
+        const Reply released = client.read();
+        EXPECT_EQ(released.status, 200);
+        EXPECT_EQ(released.body, "{}");
+    }
+    EXPECT_EQ(client.send("GET", "/vellomar/x.json").status, 200);
+    EXPECT_EQ(server.connections().accepted, 1);
+}
+
 TEST(MisbehavingWebDavServerTest, junkFollowsTheAnswerOnTheKeptConnectionWhichGoesOn)
 {
     MisbehavingWebDavServer server;
