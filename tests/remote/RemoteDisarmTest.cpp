@@ -154,6 +154,29 @@ TEST_F(RemoteDisarmTest, acceptedRequestDisarmsOnceDeletesItAndEndsThePolling)
     EXPECT_EQ(disarms, 2);
 }
 
+// Removing the request is part of disarming: the disarm waits for the deletion's outcome, and
+// comes whatever that outcome is.
+TEST_F(RemoteDisarmTest, theDisarmComesOnlyOnceTheDeletionHasAnsweredWhateverItsAnswer)
+{
+    const std::optional<platform::CloudError> answers[] = {
+        std::nullopt, FakeCloudDatabase::error(CloudErrorCode::networkFailure)};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer ? "failed" : "succeeded");
+        if (answer)
+            database.deleteErrors.push_back(*answer);
+        database.deletedNames.clear();
+        database.putRecord(request(clock.now().addSecs(1)));
+        database.holdDeletes = true;
+        const int before = disarms;
+        poller.stop();
+        start();
+        ASSERT_EQ(database.deletedNames, QStringList{requestName});
+        EXPECT_EQ(disarms, before);
+        database.releaseCalls();
+        EXPECT_EQ(disarms, before + 1);
+    }
+}
+
 TEST_F(RemoteDisarmTest, stopDuringTheSleepEndsWithoutAnotherFetch)
 {
     start();

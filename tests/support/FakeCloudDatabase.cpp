@@ -23,6 +23,7 @@ std::optional<CloudError> takeFirst(std::deque<CloudError>& errors)
 void FakeCloudDatabase::releaseCalls()
 {
     holdCalls = false;
+    holdDeletes = false;
     for (const auto waiter : std::exchange(m_held, {}))
         waiter.resume();
 }
@@ -71,7 +72,7 @@ QCoro::Task<CloudResult<CloudRecord>> FakeCloudDatabase::fetchRecord(QString rec
 QCoro::Task<std::optional<CloudError>> FakeCloudDatabase::deleteRecord(QString recordName)
 {
     deletedNames << recordName;
-    co_await held();
+    co_await heldDelete();
     if (auto failure = takeFirst(deleteErrors))
         co_return failure;
     if (records.erase(recordName) == 0)

@@ -36,8 +36,10 @@ public:
     platform::CloudResult<platform::CloudAccountStatus> accountStatusAnswer =
         platform::CloudAccountStatus::available;
 
-    // While true, every new call waits until releaseCalls().
+    // While true, every new call waits until releaseCalls(); with holdDeletes, every new delete.
     bool holdCalls = false;
+    bool holdDeletes = false;
+    // Lets the held calls go on, and holds no more.
     void releaseCalls();
     std::size_t heldCalls() const { return m_held.size(); }
 
@@ -66,11 +68,13 @@ public:
 private:
     struct HoldAwaiter {
         FakeCloudDatabase& database;
-        bool await_ready() const noexcept { return !database.holdCalls; }
+        bool holds;
+        bool await_ready() const noexcept { return !holds; }
         void await_suspend(std::coroutine_handle<> waiter) { database.m_held.push_back(waiter); }
         void await_resume() const noexcept {}
     };
-    HoldAwaiter held() { return HoldAwaiter{*this}; }
+    HoldAwaiter held() { return HoldAwaiter{*this, holdCalls}; }
+    HoldAwaiter heldDelete() { return HoldAwaiter{*this, holdCalls || holdDeletes}; }
 
     std::vector<std::coroutine_handle<>> m_held;
 };
