@@ -39,11 +39,12 @@ protected:
                                                QDBusConnection::ExportScriptableProperties));
     }
 
-    // The name once the computer name has heard from the bus.
+    // The name once the computer name has heard from the bus: its answer, or the call's failure,
+    // which comes 5 s after the call at most.
     std::optional<QString> answeredName(HostnamedComputerName& name)
     {
         QSignalSpy refreshed(&name, &HostnamedComputerName::refreshed);
-        EXPECT_TRUE(refreshed.wait(5000));
+        EXPECT_TRUE(refreshed.wait(30000));
         return name.localizedName();
     }
 
@@ -91,10 +92,22 @@ TEST_F(HostnamedComputerNameTest, followsARenameThatHostnamedAnnounces)
     EXPECT_EQ(answeredName(name), "New Name");
 }
 
+// The bus answering at once with an error, or a bus never connected whose call fails as it is
+// made: the answer still comes once the name is made, and the name is the kernel's.
 TEST_F(HostnamedComputerNameTest, withoutHostnamedTheKernelHostnameIsTheName)
 {
-    HostnamedComputerName name(appSide);
-    EXPECT_EQ(answeredName(name), QSysInfo::machineHostName());
+    const struct {
+        const char* name;
+        QDBusConnection bus;
+    } cases[] = {
+        {"no hostnamed on the bus", appSide},
+        {"no bus", QDBusConnection(QStringLiteral("never connected"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostnamedComputerName name(c.bus);
+        EXPECT_EQ(answeredName(name), QSysInfo::machineHostName());
+    }
 }
 
 } // namespace

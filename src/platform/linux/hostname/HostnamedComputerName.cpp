@@ -4,6 +4,7 @@
 #include <QDBusReply>
 #include <QPointer>
 #include <QSysInfo>
+#include <QTimer>
 #include <qcoro/qcorodbuspendingcall.h>
 
 namespace vellomar::platform {
@@ -21,7 +22,9 @@ HostnamedComputerName::HostnamedComputerName(QDBusConnection systemBus, QObject*
 {
     m_bus.connect(service, path, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                   SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
-    refresh();
+    // Asked from the event loop: the bus may answer before the call is awaited, and the first
+    // refreshed() must reach whoever connects to it once this object is made.
+    QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
 std::optional<QString> HostnamedComputerName::localizedName() const

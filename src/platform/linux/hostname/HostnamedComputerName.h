@@ -12,8 +12,9 @@ namespace vellomar::platform {
 
 // The computer's name as systemd-hostnamed (org.freedesktop.hostname1 on the system bus) gives
 // it: the pretty hostname the owner chose ("Anna's Laptop"), else the static hostname. Asked
-// once at construction and again whenever hostnamed reports a change, so answering never
-// waits on the bus; until the first answer, and without hostnamed, the kernel's hostname.
+// once the event loop runs after construction and again whenever hostnamed reports a change, so
+// answering never waits on the bus; until the first answer, and without hostnamed, the kernel's
+// hostname.
 class HostnamedComputerName final : public QObject, public ComputerName {
     Q_OBJECT
 public:
