@@ -148,8 +148,10 @@ TEST_F(MossfurEyesViewTest, aPeekDrawsOnlyWhileTheLidsMove)
     ASSERT_FALSE(view->peek());
 
     QList<double> opening, held, closing;
-    // Frames come on 10 ms steps of virtual time; a frame due at a boundary may land a rounding
-    // error before it, so the boundaries give way by far less than a step.
+    // Frames come on 10 ms steps of virtual time. Their dates are seconds since 2001 in doubles,
+    // so an elapsed time is off by up to a ten-millionth of a second: a frame due at a boundary,
+    // the peek's end included, may land just before it, and the boundaries give way by far less
+    // than a step.
     constexpr double rounding = 1e-4;
     for (double date : frames.dates) {
         const double elapsed = date - peek.start;
@@ -167,7 +169,7 @@ TEST_F(MossfurEyesViewTest, aPeekDrawsOnlyWhileTheLidsMove)
     EXPECT_GE(closing.size(), 16);
     EXPECT_LE(closing.size(), 19);
     EXPECT_LT(closing.first(), SleepyPeek::closingAt + 0.02);
-    EXPECT_GE(closing.last(), SleepyPeek::length);
+    EXPECT_GE(closing.last(), SleepyPeek::length - rounding);
     EXPECT_LT(closing.last(), SleepyPeek::length + 0.02);
 }
 
