@@ -6,6 +6,7 @@
 #include "support/ManualClock.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SilentNameServers.h"
+#include "support/StallingProxy.h"
 
 #include <QFile>
 #include <QSslKey>
@@ -877,6 +878,28 @@ TEST_F(CurlHttpClientTest, anExchangeWithoutItsConnectionEndsAtTheBoundWhateverM
     EXPECT_TRUE(response.timedOut());
     EXPECT_EQ(response.errorText, "no connection within 30 s");
     EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.openConnections() == 0; }, 10000));
+}
+
+// The proxy's answer to CONNECT is the proxy's, not the server's: its headers neither reach the
+// answer nor count against the bound on the server's heads.
+TEST_F(CurlHttpClientTest, theProxysAnswerToConnectIsNotTheServers)
+{
+    QByteArray manyHeaders;
+    for (int line = 0; manyHeaders.size() < 40 * 1024; ++line)
+        manyHeaders += "X-Filler-" + QByteArray::number(line) + ": " + QByteArray(48, 'f') + "\r\n";
+    TlsServer tls("DNS:dav.vellomar.test",
+                  "HTTP/1.1 200 OK\r\n" + manyHeaders + "Content-Length: 2\r\n\r\nok", false);
+    test::StallingProxy proxy(tls.url("x").port());
+    ASSERT_TRUE(proxy.isRunning());
+    proxy.answerConnectsWithHeaders("Proxy-Agent: stalling\r\n" + manyHeaders);
+    const ScopedEnvironment variables({{"https_proxy", proxy.url().toUtf8()}, {"no_proxy", ""}});
+    CurlHttpClient proxied(tls.authority(), clock, 30);
+    const HttpResponse response =
+        awaitTask(proxied.send(HttpRequest{"GET", tls.url("dav.vellomar.test"), {}, {}}));
+    EXPECT_EQ(response.status, 200) << response.errorText.toStdString();
+    EXPECT_EQ(response.body, "ok");
+    EXPECT_TRUE(response.header("Proxy-Agent").isNull());
+    EXPECT_EQ(proxy.connectTargets(), QStringList{QString("dav.vellomar.test:%1").arg(tls.url("x").port())});
 }
 
 // Names found by the system's resolver (here a private /etc/hosts) reach libcurl as the addresses
