@@ -1005,6 +1005,43 @@ TEST_F(CurlHttpClientTest, aProxyAndAServerUnderOneNameThatIsNotFoundFailOnce)
     QTest::qWait(20);
 }
 
+// Exchanges that end while their lookups wait for a thread let them go: none starts once a thread
+// is free, so what it would have found cannot serve a later exchange in place of a lookup of
+// its own.
+TEST_F(CurlHttpClientTest, anExchangeThatEndsLetsGoOfTheLookupItWaitedFor)
+{
+    if (QString unavailable; !test::SilentNameServers::runsHereBriefly(
+            unavailable, "127.0.0.1 localhost\n127.0.0.9 dav.vellomar.test\n")) {
+        if (!unavailable.isEmpty())
+            GTEST_SKIP() << unavailable.toStdString();
+        return;
+    }
+    const test::SilentNameServers nameServers;
+    ASSERT_TRUE(nameServers.isRunning());
+    std::vector<QCoro::Task<HttpResponse>> ended;
+    for (int name = 0; name < 4; ++name)
+        ended.push_back(client.send(
+            HttpRequest{"GET", QUrl(QString("https://push%1.vellomar.test/send").arg(name)), {}, {}}));
+    QUrl url = server.url("/vellomar/R.json");
+    url.setHost("dav.vellomar.test");
+    ended.push_back(client.send(HttpRequest{"PUT", url, {}, "{}"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.lookupThreadsRunning() == 4; }, 10000));
+    QTest::qWait(50);
+    clock.advance(30);
+    for (auto& task : ended)
+        EXPECT_TRUE(awaitTask(std::move(task)).timedOut());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.lookupThreadsRunning() == 0; }, 20000));
+    QTest::qWait(50);
+
+    QFile hosts("/etc/hosts");
+    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hosts.write("127.0.0.1 localhost\n127.0.0.1 dav.vellomar.test\n");
+    hosts.close();
+    server.script({{{created}}});
+    const HttpResponse response = awaitTask(client.send(HttpRequest{"PUT", url, {}, "{}"}));
+    EXPECT_EQ(response.status, 201) << response.errorText.toStdString();
+}
+
 // Name servers that never answer: the lookups last minutes, the exchanges do not. Each ends at
 // the bound for having its connection, or when the client closes, and lets its lookup go.
 TEST_F(CurlHttpClientTest, anExchangeWhoseNameIsNeverFoundEndsAtItsBoundAndLetsTheLookupGo)

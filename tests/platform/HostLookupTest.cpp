@@ -1,5 +1,4 @@
 #include "platform/linux/http/HostLookup.h"
-#include "support/IsolatedTestRun.h"
 #include "support/ManualClock.h"
 #include "support/SilentNameServers.h"
 
@@ -10,7 +9,6 @@
 #include <memory>
 
 using vellomar::platform::HostLookup;
-using vellomar::test::IsolatedTestRun;
 using vellomar::test::ManualClock;
 using vellomar::test::SilentNameServers;
 
@@ -38,26 +36,12 @@ bool writeHosts(const QByteArray& text)
     return hosts.open(QIODevice::WriteOnly | QIODevice::Truncate) && hosts.write(text) == text.size();
 }
 
-// Runs the test in a network of its own where a private /etc/hosts knows dav.vellomar.test and
-// every other name goes to a name server that never answers, which the resolver gives up on
-// after about a second: lookups that end, but never before the test has gone on. Answers whether
-// this is that run; when namespaces cannot be had here, `unavailable` says why.
-bool runsAmongSlowNameServers(QString& unavailable)
-{
-    if (IsolatedTestRun::inChild())
-        return true;
-    unavailable = IsolatedTestRun::unavailableReason(true);
-    if (unavailable.isEmpty()) {
-        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
-            {.files = {{"/etc/resolv.conf", "nameserver 127.0.0.2\noptions timeout:1 attempts:1\n"},
-                       {"/etc/hosts", "127.0.0.1 localhost\n127.0.0.1 dav.vellomar.test\n"}},
-             .ownNetwork = true}));
-    }
-    return false;
-}
-
+// In a network of its own, where a private /etc/hosts knows dav.vellomar.test and every other
+// name goes to a name server that never answers, which the resolver gives up on after about a
+// second: lookups that end, but never before the test has gone on.
 #define RUN_AMONG_SLOW_NAME_SERVERS()                                                                        \
-    if (QString unavailable; !runsAmongSlowNameServers(unavailable)) {                                       \
+    if (QString unavailable; !SilentNameServers::runsHereBriefly(                                            \
+            unavailable, "127.0.0.1 localhost\n127.0.0.1 dav.vellomar.test\n")) {                            \
         if (!unavailable.isEmpty())                                                                          \
             GTEST_SKIP() << unavailable.toStdString();                                                       \
         return;                                                                                              \
