@@ -81,6 +81,20 @@ bool SilentNameServers::runsHere(QString& unavailable)
     return false;
 }
 
+bool SilentNameServers::runsHereBriefly(QString& unavailable, const QByteArray& hosts)
+{
+    if (IsolatedTestRun::inChild())
+        return true;
+    unavailable = IsolatedTestRun::unavailableReason(true);
+    if (unavailable.isEmpty()) {
+        const QByteArray resolvConf =
+            QByteArray("nameserver ") + addresses[0] + "\noptions timeout:1 attempts:1\n";
+        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
+            {.files = {{"/etc/resolv.conf", resolvConf}, {"/etc/hosts", hosts}}, .ownNetwork = true}));
+    }
+    return false;
+}
+
 SilentNameServers::SilentNameServers()
     : m_queries(std::make_shared<std::atomic<int>>(0)),
       m_thread(std::make_unique<ServingThread>(

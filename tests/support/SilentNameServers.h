@@ -23,6 +23,9 @@ public:
     // test's, and answers false; in that child, answers true. When namespaces cannot be had here,
     // answers false with the reason in `unavailable`, and the test is to be skipped.
     static bool runsHere(QString& unavailable);
+    // As runsHere, with lookups that end: the resolver asks only one of the servers and gives up
+    // on it after about a second, and `hosts` lies over /etc/hosts for names that answer at once.
+    static bool runsHereBriefly(QString& unavailable, const QByteArray& hosts);
 
     SilentNameServers();
     ~SilentNameServers();
