@@ -124,7 +124,8 @@ void runIncidentBehindDeadAddresses(const QStringList& deadAddresses, qint64 req
     [[maybe_unused]] const bool allSaved = QTest::qWaitFor([&] { return saved() >= taken(); }, 20000);
     std::printf("stills taken: %lld, on the server: %lld\n", static_cast<long long>(taken()),
                 static_cast<long long>(saved()));
-    EXPECT_GE(taken(), incidentMs / 5000);
+    // One every 5 s, the last perhaps not yet taken.
+    EXPECT_GE(taken(), incidentMs / 5000 - 1);
     EXPECT_GE(saved() * 2, taken()) << lines(app).toStdString();
     EXPECT_EQ(app.stop(), 0) << lines(app).toStdString();
 }
