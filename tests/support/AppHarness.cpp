@@ -127,6 +127,14 @@ bool AppHarness::wakeScreen()
            runWithDisplay(QStringLiteral("xset"), {QStringLiteral("s"), QStringLiteral("reset")}) == 0;
 }
 
+QString AppHarness::startIncident()
+{
+    const QRegularExpression started(QStringLiteral("incident: incident (\\S+) started by wake$"));
+    if (!wakeScreen() || !waitForLine(started, 15000))
+        return {};
+    return started.match(m_lines.filter(started).constFirst()).captured(1);
+}
+
 bool AppHarness::pressKeys(const QStringList& keys)
 {
     return runWithDisplay(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys) == 0;

@@ -55,6 +55,8 @@ public:
     bool pressArmShortcut();
     // Turns the X screen saver on and off, which the armed app takes for the machine waking.
     bool wakeScreen();
+    // Wakes the armed app and answers the id of the incident that starts; empty when none starts.
+    QString startIncident();
     // Types keys with xdotool ("ctrl+alt+super+d", "2", "Return", ...).
     bool pressKeys(const QStringList& keys);
     bool isRunning() const;

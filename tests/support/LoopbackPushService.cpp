@@ -23,6 +23,14 @@ bool runOpenssl(const QStringList& arguments, const QString& folder)
            openssl.exitCode() == 0;
 }
 
+QByteArray certificateNames(const QStringList& moreHostNames)
+{
+    QByteArray names = "IP:127.0.0.1,DNS:localhost";
+    for (const QString& name : moreHostNames)
+        names += ",DNS:" + name.toUtf8();
+    return names;
+}
+
 } // namespace
 
 QJsonObject TestBrowser::subscription(const QString& endpoint, const QString& label) const
@@ -107,7 +115,8 @@ TestCertificateAuthority::TestCertificateAuthority(const QByteArray& serverNames
         m_certificates = QSslCertificate::fromPath(m_folder.filePath(QStringLiteral("ca.pem")));
 }
 
-LoopbackPushService::LoopbackPushService()
+LoopbackPushService::LoopbackPushService(const QStringList& moreHostNames)
+    : m_authority(certificateNames(moreHostNames))
 {
     if (!m_authority.isValid() || nodeExecutable().isEmpty())
         return;

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -59,7 +60,8 @@ private:
 // its own authority: it records every request and answers by the path.
 class LoopbackPushService {
 public:
-    LoopbackPushService();
+    // Its certificate names 127.0.0.1 and localhost, and any further host names it is given.
+    explicit LoopbackPushService(const QStringList& moreHostNames = {});
     ~LoopbackPushService();
 
     bool isRunning() const { return m_port != 0; }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 namespace vellomar::test {
 
 namespace {
@@ -83,6 +85,22 @@ bool SystemTrustStore::runCurrentTestTrusting(const QList<QSslCertificate>& auth
     const QTemporaryDir copy;
     return copy.isValid() && makeCopy(copy.path(), authorities) &&
            IsolatedTestRun::runCurrentTest({.bindMounts = {{copy.path(), systemStore}}, .values = values});
+}
+
+bool SystemTrustStore::trustInThisChild(const QList<QSslCertificate>& authorities)
+{
+    // The copy is made on a file system of its own, then moved over the store: once the child
+    // ends, nothing of it is left.
+    const QTemporaryDir copy;
+    const QByteArray path = QFile::encodeName(copy.path());
+    if (!IsolatedTestRun::inChild() || !copy.isValid() ||
+        ::mount("tmpfs", path.constData(), "tmpfs", 0, "mode=0755") != 0)
+        return false;
+    if (makeCopy(copy.path(), authorities) &&
+        ::mount(path.constData(), QFile::encodeName(systemStore).constData(), nullptr, MS_MOVE, nullptr) == 0)
+        return true;
+    ::umount(path.constData());
+    return false;
 }
 
 } // namespace vellomar::test

@@ -26,6 +26,10 @@ public:
     // whether the child's test passed; its output is printed here.
     static bool runCurrentTestTrusting(const QList<QSslCertificate>& authorities,
                                        const std::map<QString, QString>& values);
+    // In an isolated run's child, whose mounts are its own: lays the copy over the store for the
+    // rest of the child's life, for servers the child starts itself (in a network of its own, none
+    // outside can be reached). Answers whether it could.
+    static bool trustInThisChild(const QList<QSslCertificate>& authorities);
 };
 
 } // namespace vellomar::test
