@@ -109,11 +109,23 @@ TestCertificateAuthority::TestCertificateAuthority(const QByteArray& serverNames
 
 LoopbackPushService::LoopbackPushService()
 {
-    if (!m_authority.isValid() || nodeExecutable().isEmpty())
+    m_authority.emplace();
+    if (m_authority->isValid())
+        start(m_authority->serverKeyPath(), m_authority->serverCertificatePath());
+}
+
+LoopbackPushService::LoopbackPushService(const QString& serverKeyPath, const QString& serverCertificatePath)
+{
+    start(serverKeyPath, serverCertificatePath);
+}
+
+void LoopbackPushService::start(const QString& serverKeyPath, const QString& serverCertificatePath)
+{
+    if (nodeExecutable().isEmpty())
         return;
     m_process = startChildProcess(nodeExecutable(),
                                   {QStringLiteral(VELLOMAR_SOURCE_DIR "/tests/remote/push-service.mjs"),
-                                   m_authority.serverKeyPath(), m_authority.serverCertificatePath()});
+                                   serverKeyPath, serverCertificatePath});
     m_process->setReadChannel(QProcess::StandardOutput);
     QDeadlineTimer deadline(10000);
     while (!m_process->canReadLine() && !deadline.hasExpired() && m_process->state() == QProcess::Running)

@@ -81,8 +81,17 @@ bool SystemTrustStore::runCurrentTestTrusting(const QList<QSslCertificate>& auth
                                               const std::map<QString, QString>& values)
 {
     const QTemporaryDir copy;
-    return copy.isValid() && makeCopy(copy.path(), authorities) &&
-           IsolatedTestRun::runCurrentTest({.bindMounts = {{copy.path(), systemStore}}, .values = values});
+    const std::optional<IsolatedTestRun::BindMount> trusted =
+        copy.isValid() ? copyTrusting(copy.path(), authorities) : std::nullopt;
+    return trusted && IsolatedTestRun::runCurrentTest({.bindMounts = {*trusted}, .values = values});
+}
+
+std::optional<IsolatedTestRun::BindMount>
+SystemTrustStore::copyTrusting(const QString& folder, const QList<QSslCertificate>& authorities)
+{
+    if (!makeCopy(folder, authorities))
+        return std::nullopt;
+    return IsolatedTestRun::BindMount{folder, systemStore};
 }
 
 } // namespace vellomar::test

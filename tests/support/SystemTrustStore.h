@@ -1,10 +1,13 @@
 #pragma once
 
+#include "support/IsolatedTestRun.h"
+
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
 
 #include <map>
+#include <optional>
 
 namespace vellomar::test {
 
@@ -26,6 +29,11 @@ public:
     // whether the child's test passed; its output is printed here.
     static bool runCurrentTestTrusting(const QList<QSslCertificate>& authorities,
                                        const std::map<QString, QString>& values);
+    // The copy alone, made in the empty `folder`, for a run set up with more than the trust (a
+    // network of its own, other files): the mount that lays it over the store; none when it could
+    // not be made.
+    static std::optional<IsolatedTestRun::BindMount> copyTrusting(const QString& folder,
+                                                                  const QList<QSslCertificate>& authorities);
 };
 
 } // namespace vellomar::test
