@@ -26,7 +26,8 @@ struct HttpRequest {
     // A longer body in the answer is refused as it arrives, and the request fails.
     qint64 maxResponseBytes = 1024 * 1024;
     HttpLane lane = HttpLane::transfer;
-    // When set, the exchange ends this long after it is sent, whatever the server does meanwhile.
+    // When set, the exchange ends this long after it is sent, whatever the server does meanwhile;
+    // its wait for a connection free to its server counts too.
     std::optional<double> endAfterSeconds = std::nullopt;
 };
 

@@ -102,10 +102,8 @@ TEST_F(CloudServerEndToEndTest, anIncidentsRecordsAndPhotosReachTheServer)
     app.setCameraPhoto(qEnvironmentVariable("VELLOMAR_TEST_FIXTURES") + QStringLiteral("/astronaut.png"));
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.armWithShortcut()) << lines(app).toStdString();
-    ASSERT_TRUE(app.wakeScreen());
-    const QRegularExpression started(QStringLiteral("incident: incident (\\S+) started by wake$"));
-    ASSERT_TRUE(app.waitForLine(started, 15000)) << lines(app).toStdString();
-    const QString id = started.match(app.lines().filter(started).constFirst()).captured(1);
+    const QString id = app.startIncident();
+    ASSERT_FALSE(id.isEmpty()) << lines(app).toStdString();
 
     // A record's JSON is written after its photo, so a record seen is a record complete.
     const QString collection = server.collectionFolder();

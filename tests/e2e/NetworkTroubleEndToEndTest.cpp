@@ -74,15 +74,6 @@ void setUpCloudOnServer(AppHarness& app, const MisbehavingWebDavServer& server)
     app.setCameraPhoto(qEnvironmentVariable("VELLOMAR_TEST_FIXTURES") + QStringLiteral("/astronaut.png"));
 }
 
-// Wakes the armed app and answers the id of the incident that starts.
-QString startIncident(AppHarness& app)
-{
-    const QRegularExpression started(QStringLiteral("incident: incident (\\S+) started by wake$"));
-    if (!app.wakeScreen() || !app.waitForLine(started, 15000))
-        return {};
-    return started.match(app.lines().filter(started).constFirst()).captured(1);
-}
-
 void disarmWithTheCode(AppHarness& app)
 {
     ASSERT_TRUE(app.pressKeys({"ctrl+alt+super+d", "2", "4", "6", "8", "Return"}));
@@ -109,7 +100,7 @@ TEST(NetworkTroubleEndToEndTest, aTricklingServerNeitherExhaustsTheAppNorHoldsMo
     ASSERT_TRUE(app.armWithShortcut()) << lines(app).toStdString();
     const int descriptorsBeforeIncident = openDescriptors(app.pid());
 
-    const QString id = startIncident(app);
+    const QString id = app.startIncident();
     ASSERT_FALSE(id.isEmpty()) << lines(app).toStdString();
 
     // Waiting on the log keeps it read, so the app never blocks on a full pipe.
@@ -190,7 +181,7 @@ TEST(NetworkTroubleEndToEndTest, stillsTakenAfterTheServerStalledConnectionsStil
     ASSERT_TRUE(app.armWithShortcut()) << lines(app).toStdString();
 
     server.stallNewConnections(true);
-    const QString id = startIncident(app);
+    const QString id = app.startIncident();
     ASSERT_FALSE(id.isEmpty()) << lines(app).toStdString();
     // The event loop runs meanwhile, so the app's log is read as it comes.
     QTest::qWait(stallMs);

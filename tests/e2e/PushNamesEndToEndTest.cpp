@@ -1,12 +1,10 @@
 #include "support/AppHarness.h"
-#include "support/IsolatedTestRun.h"
 #include "support/LoopbackPushService.h"
 #include "support/SilentNameServers.h"
 #include "support/SystemTrustStore.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -16,18 +14,15 @@
 
 using namespace std::chrono_literals;
 using vellomar::test::AppHarness;
-using vellomar::test::IsolatedTestRun;
-using vellomar::test::logText;
 using vellomar::test::LoopbackPushService;
 using vellomar::test::SilentNameServers;
 using vellomar::test::SystemTrustStore;
 using vellomar::test::TestBrowser;
-using vellomar::test::TestCertificateAuthority;
 
 namespace {
 
-// Push services whose names no name server ever answers for, and one whose name the machine's
-// own hosts file gives. It comes last in the list, so that its lookups queue behind theirs.
+// Push services whose names no name server ever answers for, and one whose name the run's own
+// hosts file gives. It comes last in the list, so that its lookups queue behind theirs.
 const QStringList silentEndpoints{QStringLiteral("https://push.vellomar.test/laptop"),
                                   QStringLiteral("https://updates.push.vellomar.test/phone"),
                                   QStringLiteral("https://relay.vellomar.test/tablet")};
@@ -42,43 +37,25 @@ const TestBrowser browser{
 constexpr int alertsAwaited = 3;
 constexpr auto alertInterval = 60s;
 
-// In the test's own process: the answering service's authority, trusted through a copy of the
-// system's store, and the test run again among the silent name servers with the answering name
-// in its hosts file. The child starts that service on the authority's key and certificate.
-void runAmongSilentNameServers()
-{
-    const TestCertificateAuthority authority("DNS:" + answeringHost.toLatin1());
-    ASSERT_TRUE(authority.isValid()) << "the test authority needs openssl";
-    const QTemporaryDir trustStore;
-    const auto trusted = SystemTrustStore::copyTrusting(trustStore.path(), authority.certificates());
-    ASSERT_TRUE(trusted);
-    QString unavailable;
-    SilentNameServers::runsHere(
-        unavailable,
-        {.bindMounts = {*trusted},
-         .files = {{QStringLiteral("/etc/hosts"), "127.0.0.1 localhost\n127.0.0.1 " + answeringHost.toLatin1() + '\n'}},
-         .values = {{QStringLiteral("serverKey"), authority.serverKeyPath()},
-                    {QStringLiteral("serverCertificate"), authority.serverCertificatePath()}},
-         .timeLimit = 4min});
-    if (!unavailable.isEmpty())
-        GTEST_SKIP() << unavailable.toStdString();
-}
-
 // The real app alerting four browsers once a minute, three of them at push services that are never
 // found: each alert to them ends at its 15 s bound while its lookups go on for minutes, and the
 // next alert asks for the same names again. The fourth browser's service is found at once and
 // must have every alert; the silent names never hold more than a lookup each.
 TEST(PushNamesEndToEndTest, silentPushNamesAskedForAgainNeverKeepAnAnsweringBrowserFromItsAlerts)
 {
-    if (!IsolatedTestRun::inChild()) {
-        runAmongSilentNameServers();
+    if (QString unavailable; !SilentNameServers::runsHere(
+            unavailable, {.files = {{QStringLiteral("/etc/hosts"),
+                                     "127.0.0.1 localhost\n127.0.0.1 " + answeringHost.toLatin1() + '\n'}},
+                          .timeLimit = 4min})) {
+        if (!unavailable.isEmpty())
+            GTEST_SKIP() << unavailable.toStdString();
         return;
     }
     const SilentNameServers nameServers;
     ASSERT_TRUE(nameServers.isRunning());
-    LoopbackPushService answering(IsolatedTestRun::value(QStringLiteral("serverKey")),
-                                  IsolatedTestRun::value(QStringLiteral("serverCertificate")));
-    ASSERT_TRUE(answering.isRunning()) << "the loopback push service needs node";
+    LoopbackPushService answering({answeringHost});
+    ASSERT_TRUE(answering.isRunning()) << "the loopback push service needs openssl and node";
+    ASSERT_TRUE(SystemTrustStore::trustInThisChild(answering.certificates()));
     QUrl answeringEndpoint(answering.url(QStringLiteral("/desktop")));
     answeringEndpoint.setHost(answeringHost);
 

@@ -6,6 +6,7 @@
 #include "support/ManualClock.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SilentNameServers.h"
+#include "support/StallingProxy.h"
 
 #include <QFile>
 #include <QSslKey>
@@ -53,9 +54,9 @@ public:
         QByteArray body;
     };
 
-    ScriptedServer()
+    explicit ScriptedServer(const QHostAddress& address = QHostAddress::LocalHost)
     {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
+        EXPECT_TRUE(m_server.listen(address));
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
     }
 
@@ -458,6 +459,37 @@ TEST_F(CurlHttpClientTurnTest, waitingForATurnDoesNotUseUpTheExchangesTime)
     endAll();
 }
 
+// An end the caller sets counts from its call: an exchange that waits for a turn all that time
+// ends unsent, and one that gets its turn has what is left.
+TEST_F(CurlHttpClientTurnTest, theCallersEndCountsTheWaitForATurn)
+{
+    sendAll(CurlHttpClient::transfersPerOrigin);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 4; }, 10000));
+    HttpRequest remove{"DELETE", server.url("/vellomar/disarm-request.json"), {}, {}};
+    remove.endAfterSeconds = 5;
+    auto sentLate = client.send(remove);
+    auto neverSent = client.send(remove);
+    server.push("HTTP/1.1 200 OK\r\n");
+    feedFor(3, "X-Slow: 1\r\n", 1);
+    server.write(0, "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(answerOf(0).status, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() == 5; }, 10000));
+    clock.advance(1.9);
+    letBytesArrive();
+    EXPECT_FALSE(neverSent.isReady());
+    EXPECT_FALSE(sentLate.isReady());
+
+    clock.advance(0.2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return neverSent.isReady() && sentLate.isReady(); }, 10000));
+    for (auto* task : {&neverSent, &sentLate}) {
+        const HttpResponse response = awaitTask(std::move(*task));
+        EXPECT_TRUE(response.timedOut());
+        EXPECT_EQ(response.errorText, "no answer within 5 s");
+    }
+    EXPECT_EQ(server.received().size(), 5);
+    endAll();
+}
+
 TEST_F(CurlHttpClientTurnTest, aSmallReadNeverWaitsBehindStalledTransfers)
 {
     sendAll(CurlHttpClient::transfersPerOrigin + 1, QByteArray(64 * 1024, 'j'));
@@ -848,6 +880,28 @@ TEST_F(CurlHttpClientTest, anExchangeWithoutItsConnectionEndsAtTheBoundWhateverM
     EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.openConnections() == 0; }, 10000));
 }
 
+// The proxy's answer to CONNECT is the proxy's, not the server's: its headers neither reach the
+// answer nor count against the bound on the server's heads.
+TEST_F(CurlHttpClientTest, theProxysAnswerToConnectIsNotTheServers)
+{
+    QByteArray manyHeaders;
+    for (int line = 0; manyHeaders.size() < 40 * 1024; ++line)
+        manyHeaders += "X-Filler-" + QByteArray::number(line) + ": " + QByteArray(48, 'f') + "\r\n";
+    TlsServer tls("DNS:dav.vellomar.test",
+                  "HTTP/1.1 200 OK\r\n" + manyHeaders + "Content-Length: 2\r\n\r\nok", false);
+    test::StallingProxy proxy(tls.url("x").port());
+    ASSERT_TRUE(proxy.isRunning());
+    proxy.answerConnectsWithHeaders("Proxy-Agent: stalling\r\n" + manyHeaders);
+    const ScopedEnvironment variables({{"https_proxy", proxy.url().toUtf8()}, {"no_proxy", ""}});
+    CurlHttpClient proxied(tls.authority(), clock, 30);
+    const HttpResponse response =
+        awaitTask(proxied.send(HttpRequest{"GET", tls.url("dav.vellomar.test"), {}, {}}));
+    EXPECT_EQ(response.status, 200) << response.errorText.toStdString();
+    EXPECT_EQ(response.body, "ok");
+    EXPECT_TRUE(response.header("Proxy-Agent").isNull());
+    EXPECT_EQ(proxy.connectTargets(), QStringList{QString("dav.vellomar.test:%1").arg(tls.url("x").port())});
+}
+
 // Names found by the system's resolver (here a private /etc/hosts) reach libcurl as the addresses
 // it connects to, an IPv6 one among them: the server's name when it is reached directly, and only
 // the proxy's when it is not.
@@ -890,6 +944,104 @@ TEST_F(CurlHttpClientTest, namesFoundOnTheirThreadsAreWhereTheConnectionGoes)
         "GET http://elsewhere.vellomar.test/vellomar/R.json HTTP/1.1\r\n"));
 }
 
+// A name whose first addresses refuse connections: each gives way to the next at once, and the
+// exchange reaches the live one.
+TEST_F(CurlHttpClientTest, addressesThatRefuseGiveWayToTheNextAtOnce)
+{
+    if (!IsolatedTestRun::inChild()) {
+        if (const QString reason = IsolatedTestRun::unavailableReason(true); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
+            {.files = {{"/etc/hosts", "127.0.0.1 localhost\n127.0.0.2 dav.vellomar.test\n"
+                                      "127.0.0.3 dav.vellomar.test\n127.0.0.4 dav.vellomar.test\n"}},
+             .ownNetwork = true}));
+        return;
+    }
+    // Where the system's resolver put the live address first, this would show nothing.
+    platform::HostLookup lookup(clock);
+    QStringList found;
+    lookup.lookUp("dav.vellomar.test", [&found](const auto& answer) { found = answer.addresses; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !found.isEmpty(); }, 10000));
+    ASSERT_EQ(found, QStringList({"127.0.0.2", "127.0.0.3", "127.0.0.4"}));
+
+    ScriptedServer server(QHostAddress("127.0.0.4"));
+    server.script({{{created}}, {{created}}});
+    QUrl url = server.url("/vellomar/R.json");
+    url.setHost("dav.vellomar.test");
+    for (int exchange = 0; exchange < 2; ++exchange) {
+        auto pending = client.send(HttpRequest{"PUT", url, {}, "{}"});
+        // libcurl would otherwise wait half its connect timeout before the next address.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isReady(); }, 10000));
+        const HttpResponse response = awaitTask(std::move(pending));
+        EXPECT_EQ(response.status, 201) << response.errorText.toStdString();
+        // The next one finds no connection to keep.
+        server.closeConnections();
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(server.connections(), 2);
+}
+
+// A SOCKS proxy under the server's own name, which no name server knows: the exchange waits for
+// the name twice and ends at the first answer, which leaves the second with no one waiting.
+TEST_F(CurlHttpClientTest, aProxyAndAServerUnderOneNameThatIsNotFoundFailOnce)
+{
+    if (!IsolatedTestRun::inChild()) {
+        if (const QString reason = IsolatedTestRun::unavailableReason(true); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        // Nothing listens there: every lookup fails at once.
+        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
+            {.files = {{"/etc/resolv.conf", "nameserver 127.0.0.9\n"}}, .ownNetwork = true}));
+        return;
+    }
+    const ScopedEnvironment variables({{"all_proxy", "socks5://dav.test:1080"}, {"no_proxy", ""}});
+    CurlHttpClient proxied({}, clock, 30);
+    for (int exchange = 0; exchange < 2; ++exchange) {
+        const HttpResponse response =
+            awaitTask(proxied.send(HttpRequest{"GET", QUrl("https://dav.test/dav/R.json"), {}, {}}));
+        EXPECT_EQ(response.failure, HttpFailure::unreachable);
+        EXPECT_TRUE(response.errorText.startsWith("dav.test could not be looked up"))
+            << response.errorText.toStdString();
+    }
+    QTest::qWait(20);
+}
+
+// Exchanges that end while their lookups wait for a thread let them go: none starts once a thread
+// is free, so what it would have found cannot serve a later exchange in place of a lookup of
+// its own.
+TEST_F(CurlHttpClientTest, anExchangeThatEndsLetsGoOfTheLookupItWaitedFor)
+{
+    if (QString unavailable; !test::SilentNameServers::runsHereBriefly(
+            unavailable, "127.0.0.1 localhost\n127.0.0.9 dav.vellomar.test\n")) {
+        if (!unavailable.isEmpty())
+            GTEST_SKIP() << unavailable.toStdString();
+        return;
+    }
+    const test::SilentNameServers nameServers;
+    ASSERT_TRUE(nameServers.isRunning());
+    std::vector<QCoro::Task<HttpResponse>> ended;
+    for (int name = 0; name < 4; ++name)
+        ended.push_back(client.send(
+            HttpRequest{"GET", QUrl(QString("https://push%1.vellomar.test/send").arg(name)), {}, {}}));
+    QUrl url = server.url("/vellomar/R.json");
+    url.setHost("dav.vellomar.test");
+    ended.push_back(client.send(HttpRequest{"PUT", url, {}, "{}"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.lookupThreadsRunning() == 4; }, 10000));
+    QTest::qWait(50);
+    clock.advance(30);
+    for (auto& task : ended)
+        EXPECT_TRUE(awaitTask(std::move(task)).timedOut());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.lookupThreadsRunning() == 0; }, 20000));
+    QTest::qWait(50);
+
+    QFile hosts("/etc/hosts");
+    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hosts.write("127.0.0.1 localhost\n127.0.0.1 dav.vellomar.test\n");
+    hosts.close();
+    server.script({{{created}}});
+    const HttpResponse response = awaitTask(client.send(HttpRequest{"PUT", url, {}, "{}"}));
+    EXPECT_EQ(response.status, 201) << response.errorText.toStdString();
+}
+
 // Name servers that never answer: the lookups last minutes, the exchanges do not. Each ends at
 // the bound for having its connection, or when the client closes, and lets its lookup go.
 TEST_F(CurlHttpClientTest, anExchangeWhoseNameIsNeverFoundEndsAtItsBoundAndLetsTheLookupGo)
@@ -914,13 +1066,12 @@ TEST_F(CurlHttpClientTest, anExchangeWhoseNameIsNeverFoundEndsAtItsBoundAndLetsT
     for (int name = 0; name < 5; ++name)
         waiting.push_back(client.send(
             HttpRequest{"GET", QUrl(QString("https://push%1.vellomar.test/send").arg(name)), {}, {}}));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return client.lookupThreadsRunning() == platform::HostLookup::mostThreads; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.lookupThreadsRunning() == 4; }, 10000));
     client.close();
     for (auto& task : waiting)
         EXPECT_EQ(awaitTask(std::move(task)).failure, HttpFailure::closed);
     EXPECT_FALSE(client.hasExchangesUnderWay());
-    EXPECT_EQ(client.lookupThreadsRunning(), platform::HostLookup::mostThreads);
+    EXPECT_EQ(client.lookupThreadsRunning(), 4);
 }
 
 } // namespace

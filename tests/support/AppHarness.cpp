@@ -148,12 +148,19 @@ bool AppHarness::wakeScreen()
            runWithDisplay(QStringLiteral("xset"), {QStringLiteral("s"), QStringLiteral("reset")}) == 0;
 }
 
+QString AppHarness::startIncident()
+{
+    const QRegularExpression started(QStringLiteral("incident: incident (\\S+) started by wake$"));
+    if (!wakeScreen() || !waitForLine(started, 15000))
+        return {};
+    return started.match(m_lines.filter(started).constFirst()).captured(1);
+}
+
 bool AppHarness::startIncidentAlerting(int browsers)
 {
     return start() && armWithShortcut() &&
            waitForLine(logText(QStringLiteral("web-push: %1 browser(s) for alerts").arg(browsers)), 5000) &&
-           wakeScreen() &&
-           waitForLine(QRegularExpression(QStringLiteral("incident: incident \\S+ started by wake$")), 15000);
+           !startIncident().isEmpty();
 }
 
 bool AppHarness::pressKeys(const QStringList& keys)

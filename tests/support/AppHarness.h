@@ -60,6 +60,8 @@ public:
     bool pressArmShortcut();
     // Turns the X screen saver on and off, which the armed app takes for the machine waking.
     bool wakeScreen();
+    // Wakes the armed app and answers the id of the incident that starts; empty when none starts.
+    QString startIncident();
     // Starts the app, arms it with the shortcut and wakes the screen: true once an incident has
     // started by the wake, the app having found `browsers` browsers for its alerts.
     bool startIncidentAlerting(int browsers);

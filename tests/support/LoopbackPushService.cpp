@@ -23,6 +23,14 @@ bool runOpenssl(const QStringList& arguments, const QString& folder)
            openssl.exitCode() == 0;
 }
 
+QByteArray certificateNames(const QStringList& moreHostNames)
+{
+    QByteArray names = "IP:127.0.0.1,DNS:localhost";
+    for (const QString& name : moreHostNames)
+        names += ",DNS:" + name.toUtf8();
+    return names;
+}
+
 } // namespace
 
 QJsonObject TestBrowser::subscription(const QString& endpoint, const QString& label) const
@@ -107,25 +115,14 @@ TestCertificateAuthority::TestCertificateAuthority(const QByteArray& serverNames
         m_certificates = QSslCertificate::fromPath(m_folder.filePath(QStringLiteral("ca.pem")));
 }
 
-LoopbackPushService::LoopbackPushService()
+LoopbackPushService::LoopbackPushService(const QStringList& moreHostNames)
+    : m_authority(certificateNames(moreHostNames))
 {
-    m_authority.emplace();
-    if (m_authority->isValid())
-        start(m_authority->serverKeyPath(), m_authority->serverCertificatePath());
-}
-
-LoopbackPushService::LoopbackPushService(const QString& serverKeyPath, const QString& serverCertificatePath)
-{
-    start(serverKeyPath, serverCertificatePath);
-}
-
-void LoopbackPushService::start(const QString& serverKeyPath, const QString& serverCertificatePath)
-{
-    if (nodeExecutable().isEmpty())
+    if (!m_authority.isValid() || nodeExecutable().isEmpty())
         return;
     m_process = startChildProcess(nodeExecutable(),
                                   {QStringLiteral(VELLOMAR_SOURCE_DIR "/tests/remote/push-service.mjs"),
-                                   serverKeyPath, serverCertificatePath});
+                                   m_authority.serverKeyPath(), m_authority.serverCertificatePath()});
     m_process->setReadChannel(QProcess::StandardOutput);
     QDeadlineTimer deadline(10000);
     while (!m_process->canReadLine() && !deadline.hasExpired() && m_process->state() == QProcess::Running)

@@ -8,10 +8,10 @@
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace vellomar::test {
@@ -60,18 +60,13 @@ private:
 // its own authority: it records every request and answers by the path.
 class LoopbackPushService {
 public:
-    LoopbackPushService();
-    // Presenting the server key and certificate of an authority made beforehand, such as one that
-    // a test's own process had trusted before it ran the test again in an isolated child.
-    LoopbackPushService(const QString& serverKeyPath, const QString& serverCertificatePath);
+    // Its certificate names 127.0.0.1 and localhost, and any further host names it is given.
+    explicit LoopbackPushService(const QStringList& moreHostNames = {});
     ~LoopbackPushService();
 
     bool isRunning() const { return m_port != 0; }
-    // The authority to trust for this service; none when it was given a certificate.
-    QList<QSslCertificate> certificates() const
-    {
-        return m_authority ? m_authority->certificates() : QList<QSslCertificate>();
-    }
+    // The authority to trust for this service.
+    QList<QSslCertificate> certificates() const { return m_authority.certificates(); }
     // "https://127.0.0.1:<port>" followed by `path`.
     QString url(const QString& path) const;
 
@@ -83,10 +78,9 @@ public:
     bool waitForRequests(std::size_t count, int milliseconds = 10000);
 
 private:
-    void start(const QString& serverKeyPath, const QString& serverCertificatePath);
     void readLines();
 
-    std::optional<TestCertificateAuthority> m_authority;
+    TestCertificateAuthority m_authority;
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
     std::vector<QJsonObject> m_requests;

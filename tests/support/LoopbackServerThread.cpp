@@ -2,25 +2,21 @@
 
 namespace vellomar::test {
 
-LoopbackServerThread::LoopbackServerThread(ServerFactory makeServer) : m_makeServer(std::move(makeServer)) {}
-
-LoopbackServerThread::~LoopbackServerThread()
+LoopbackServerThread::LoopbackServerThread(ServerFactory makeServer)
+    : m_thread([this, makeServer = std::move(makeServer)](QObject& owner) {
+          QTcpServer* server = makeServer().release();
+          server->setParent(&owner);
+          if (!server->listen(QHostAddress::LocalHost))
+              return false;
+          m_port = server->serverPort();
+          return true;
+      })
 {
-    quit();
-    wait();
 }
 
 quint16 LoopbackServerThread::listen()
 {
-    start();
-    return m_port.get_future().get();
-}
-
-void LoopbackServerThread::run()
-{
-    const std::unique_ptr<QTcpServer> server = m_makeServer();
-    m_port.set_value(server->listen(QHostAddress::LocalHost) ? server->serverPort() : 0);
-    exec();
+    return m_thread.listen() ? m_port : 0;
 }
 
 } // namespace vellomar::test

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "support/ServingThread.h"
+
 #include <QTcpServer>
-#include <QThread>
 
 #include <functional>
-#include <future>
 #include <memory>
 
 namespace vellomar::test {
@@ -12,22 +12,18 @@ namespace vellomar::test {
 // A thread of its own for a test server on 127.0.0.1, so that it keeps serving while the test
 // blocks. The server is made on the thread and lives, with its connections, until the thread is
 // destroyed.
-class LoopbackServerThread final : public QThread {
+class LoopbackServerThread final {
 public:
     using ServerFactory = std::function<std::unique_ptr<QTcpServer>()>;
 
     explicit LoopbackServerThread(ServerFactory makeServer);
-    ~LoopbackServerThread() override;
 
     // Starts the thread and the server listening; answers the port, 0 when none could be had.
     quint16 listen();
 
-protected:
-    void run() override;
-
 private:
-    ServerFactory m_makeServer;
-    std::promise<quint16> m_port;
+    quint16 m_port = 0; // set on the thread before listen() returns
+    ServingThread m_thread;
 };
 
 } // namespace vellomar::test

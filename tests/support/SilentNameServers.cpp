@@ -1,17 +1,14 @@
 #include "support/SilentNameServers.h"
 
 #include "support/IsolatedTestRun.h"
+#include "support/ServingThread.h"
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
-
-#include <future>
-#include <vector>
 
 namespace vellomar::test {
 
@@ -33,60 +30,35 @@ void dropTcpQueries(QTcpSocket* socket, std::atomic<int>& queries, QByteArray& i
     }
 }
 
-} // namespace
-
-// The servers' sockets live on a thread of their own, so that they take queries while the test
+// The three servers, on the thread that serves them, so that they take queries while the test
 // blocks in a lookup.
-class SilentNameServers::Thread final : public QThread {
-public:
-    explicit Thread(std::shared_ptr<std::atomic<int>> queries) : m_queries(std::move(queries)) {}
-    ~Thread() override
-    {
-        quit();
-        wait();
+bool takeAndDropQueries(QObject& owner, const std::shared_ptr<std::atomic<int>>& queries)
+{
+    bool listening = true;
+    for (const char* address : addresses) {
+        auto* udp = new QUdpSocket(&owner);
+        listening = udp->bind(QHostAddress(QString::fromLatin1(address)), dnsPort) && listening;
+        QObject::connect(udp, &QUdpSocket::readyRead, udp, [udp, queries] {
+            while (udp->hasPendingDatagrams()) {
+                udp->receiveDatagram();
+                ++*queries;
+            }
+        });
+        auto* tcp = new QTcpServer(&owner);
+        listening = tcp->listen(QHostAddress(QString::fromLatin1(address)), dnsPort) && listening;
+        QObject::connect(tcp, &QTcpServer::newConnection, tcp, [tcp, queries] {
+            while (QTcpSocket* socket = tcp->nextPendingConnection()) {
+                QObject::connect(socket, &QIODevice::readyRead, socket,
+                                 [socket, queries, input = QByteArray()]() mutable {
+                                     dropTcpQueries(socket, *queries, input);
+                                 });
+            }
+        });
     }
+    return listening;
+}
 
-    bool listen()
-    {
-        start();
-        return m_listening.get_future().get();
-    }
-
-protected:
-    void run() override
-    {
-        std::vector<std::unique_ptr<QObject>> servers;
-        bool listening = true;
-        for (const char* address : addresses) {
-            auto udp = std::make_unique<QUdpSocket>();
-            listening = udp->bind(QHostAddress(QString::fromLatin1(address)), dnsPort) && listening;
-            QObject::connect(udp.get(), &QUdpSocket::readyRead, udp.get(), [udp = udp.get(), this] {
-                while (udp->hasPendingDatagrams()) {
-                    udp->receiveDatagram();
-                    ++*m_queries;
-                }
-            });
-            auto tcp = std::make_unique<QTcpServer>();
-            listening = tcp->listen(QHostAddress(QString::fromLatin1(address)), dnsPort) && listening;
-            QObject::connect(tcp.get(), &QTcpServer::newConnection, tcp.get(), [tcp = tcp.get(), this] {
-                while (QTcpSocket* socket = tcp->nextPendingConnection()) {
-                    QObject::connect(socket, &QIODevice::readyRead, socket,
-                                     [socket, queries = m_queries, input = QByteArray()]() mutable {
-                                         dropTcpQueries(socket, *queries, input);
-                                     });
-                }
-            });
-            servers.push_back(std::move(udp));
-            servers.push_back(std::move(tcp));
-        }
-        m_listening.set_value(listening);
-        exec();
-    }
-
-private:
-    std::shared_ptr<std::atomic<int>> m_queries;
-    std::promise<bool> m_listening;
-};
+} // namespace
 
 QByteArray SilentNameServers::resolvConf()
 {
@@ -115,8 +87,24 @@ bool SilentNameServers::runsHere(QString& unavailable, IsolatedTestRun::Setup mo
     return false;
 }
 
+bool SilentNameServers::runsHereBriefly(QString& unavailable, const QByteArray& hosts)
+{
+    if (IsolatedTestRun::inChild())
+        return true;
+    unavailable = IsolatedTestRun::unavailableReason(true);
+    if (unavailable.isEmpty()) {
+        const QByteArray resolvConf =
+            QByteArray("nameserver ") + addresses[0] + "\noptions timeout:1 attempts:1\n";
+        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
+            {.files = {{"/etc/resolv.conf", resolvConf}, {"/etc/hosts", hosts}}, .ownNetwork = true}));
+    }
+    return false;
+}
+
 SilentNameServers::SilentNameServers()
-    : m_queries(std::make_shared<std::atomic<int>>(0)), m_thread(std::make_unique<Thread>(m_queries))
+    : m_queries(std::make_shared<std::atomic<int>>(0)),
+      m_thread(std::make_unique<ServingThread>(
+          [queries = m_queries](QObject& owner) { return takeAndDropQueries(owner, queries); }))
 {
     m_isRunning = m_thread->listen();
 }

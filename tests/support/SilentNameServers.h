@@ -11,6 +11,8 @@
 
 namespace vellomar::test {
 
+class ServingThread;
+
 // Name servers that take every query and never answer, for name lookups that never end. Inside a
 // network of the test's own (IsolatedTestRun with ownNetwork), UDP and TCP port 53 on 127.0.0.2,
 // 127.0.0.3 and 127.0.0.4 read what comes and drop it; resolvConf() lies over /etc/resolv.conf.
@@ -28,6 +30,9 @@ public:
     // answers false with the reason in `unavailable`, and the test is to be skipped. `more` is
     // what else the child's world has (files, mounts, values) and how long it may run.
     static bool runsHere(QString& unavailable, IsolatedTestRun::Setup more = {});
+    // As runsHere, with lookups that end: the resolver asks only one of the servers and gives up
+    // on it after about a second, and `hosts` lies over /etc/hosts for names that answer at once.
+    static bool runsHereBriefly(QString& unavailable, const QByteArray& hosts);
 
     SilentNameServers();
     ~SilentNameServers();
@@ -38,10 +43,8 @@ public:
     int queriesReceived() const { return *m_queries; }
 
 private:
-    class Thread;
-
     std::shared_ptr<std::atomic<int>> m_queries;
-    std::unique_ptr<Thread> m_thread;
+    std::unique_ptr<ServingThread> m_thread;
     bool m_isRunning = false;
 };
 

@@ -20,6 +20,7 @@ struct StallingProxy::State {
     const quint16 backendPort;
     mutable std::mutex mutex;
     std::optional<std::chrono::milliseconds> stallInterval;
+    QByteArray connectAnswerHeaders;
     QStringList connectTargets;
     int plainRequests = 0;
     ConnectionCounter connections;
@@ -121,7 +122,12 @@ private:
         m_backend = new QTcpSocket(this);
         connect(m_backend, &QAbstractSocket::connected, this, [this] {
             m_backend->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            m_socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+            QByteArray headers;
+            {
+                const std::lock_guard lock(m_state->mutex);
+                headers = m_state->connectAnswerHeaders;
+            }
+            m_socket->write("HTTP/1.1 200 Connection established\r\n" + headers + "\r\n");
             forward();
         });
         connect(m_backend, &QIODevice::readyRead, this, [this] { m_socket->write(m_backend->readAll()); });
@@ -196,6 +202,12 @@ void StallingProxy::stallConnects(std::chrono::milliseconds interval)
 {
     const std::lock_guard lock(m_state->mutex);
     m_state->stallInterval = interval;
+}
+
+void StallingProxy::answerConnectsWithHeaders(const QByteArray& lines)
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->connectAnswerHeaders = lines;
 }
 
 void StallingProxy::recover()

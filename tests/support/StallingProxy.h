@@ -38,6 +38,8 @@ public:
     // From now on a CONNECT is answered "HTTP/1.1 200 Connection established" and then one header
     // line every `interval`, never the empty line that would end the head.
     void stallConnects(std::chrono::milliseconds interval);
+    // From now on a tunnelled CONNECT's answer carries these header lines ("Name: value\r\n"...).
+    void answerConnectsWithHeaders(const QByteArray& lines);
     // From now on CONNECTs are tunnelled, and those trickling header lines are closed.
     void recover();
 

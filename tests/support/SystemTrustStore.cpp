@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 namespace vellomar::test {
 
 namespace {
@@ -81,17 +83,24 @@ bool SystemTrustStore::runCurrentTestTrusting(const QList<QSslCertificate>& auth
                                               const std::map<QString, QString>& values)
 {
     const QTemporaryDir copy;
-    const std::optional<IsolatedTestRun::BindMount> trusted =
-        copy.isValid() ? copyTrusting(copy.path(), authorities) : std::nullopt;
-    return trusted && IsolatedTestRun::runCurrentTest({.bindMounts = {*trusted}, .values = values});
+    return copy.isValid() && makeCopy(copy.path(), authorities) &&
+           IsolatedTestRun::runCurrentTest({.bindMounts = {{copy.path(), systemStore}}, .values = values});
 }
 
-std::optional<IsolatedTestRun::BindMount>
-SystemTrustStore::copyTrusting(const QString& folder, const QList<QSslCertificate>& authorities)
+bool SystemTrustStore::trustInThisChild(const QList<QSslCertificate>& authorities)
 {
-    if (!makeCopy(folder, authorities))
-        return std::nullopt;
-    return IsolatedTestRun::BindMount{folder, systemStore};
+    // The copy is made on a file system of its own, then moved over the store: once the child
+    // ends, nothing of it is left.
+    const QTemporaryDir copy;
+    const QByteArray path = QFile::encodeName(copy.path());
+    if (!IsolatedTestRun::inChild() || !copy.isValid() ||
+        ::mount("tmpfs", path.constData(), "tmpfs", 0, "mode=0755") != 0)
+        return false;
+    if (makeCopy(copy.path(), authorities) &&
+        ::mount(path.constData(), QFile::encodeName(systemStore).constData(), nullptr, MS_MOVE, nullptr) == 0)
+        return true;
+    ::umount(path.constData());
+    return false;
 }
 
 } // namespace vellomar::test

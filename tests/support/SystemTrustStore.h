@@ -1,13 +1,10 @@
 #pragma once
 
-#include "support/IsolatedTestRun.h"
-
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
 
 #include <map>
-#include <optional>
 
 namespace vellomar::test {
 
@@ -29,11 +26,10 @@ public:
     // whether the child's test passed; its output is printed here.
     static bool runCurrentTestTrusting(const QList<QSslCertificate>& authorities,
                                        const std::map<QString, QString>& values);
-    // The copy alone, made in the empty `folder`, for a run set up with more than the trust (a
-    // network of its own, other files): the mount that lays it over the store; none when it could
-    // not be made.
-    static std::optional<IsolatedTestRun::BindMount> copyTrusting(const QString& folder,
-                                                                  const QList<QSslCertificate>& authorities);
+    // In an isolated run's child, whose mounts are its own: lays the copy over the store for the
+    // rest of the child's life, for servers the child starts itself (in a network of its own, none
+    // outside can be reached). Answers whether it could.
+    static bool trustInThisChild(const QList<QSslCertificate>& authorities);
 };
 
 } // namespace vellomar::test

@@ -93,6 +93,24 @@ RewriteRule ^/limited/ - [R=429,L]
 </Directory>
 )conf";
 
+// Whether this process is root among users of which only root exists, as in an isolated test
+// run's child: a user namespace that maps its own user alone.
+bool rootAlone()
+{
+    QFile map(QStringLiteral("/proc/self/uid_map"));
+    if (::geteuid() != 0 || !map.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> ranges = map.readAll().trimmed().split('\n');
+    return ranges.size() == 1 && ranges.front().simplified().split(' ').value(2) == "1";
+}
+
+// Apache serves nothing as root: as root its workers run as nobody. Where nobody does not exist,
+// Apache itself runs as an ordinary user, in a user namespace of its own.
+bool workersRunAsNobody()
+{
+    return ::geteuid() == 0 && !rootAlone();
+}
+
 bool writeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
@@ -152,9 +170,8 @@ bool TestWebDavServer::prepareFolders(const QString& account, const QString& pas
         return false;
     if (!run("htpasswd", {"-ic", "users", account}, m_dir.path(), password.toUtf8()))
         return false;
-    // Apache serves nothing as root: as root its workers run as nobody, who must reach the
-    // served and lock folders.
-    if (::geteuid() == 0) {
+    // Workers that run as nobody must reach the served and lock folders.
+    if (workersRunAsNobody()) {
         const passwd* nobody = ::getpwnam("nobody");
         const group* nogroup = ::getgrnam("nogroup");
         if (!nobody || !nogroup)
@@ -175,7 +192,7 @@ QString TestWebDavServer::configuration() const
 {
     const QString root = m_dir.path();
     // As root, the workers run as nobody, whom prepareFolders() let into the folders.
-    const QString runAs = ::geteuid() == 0 ? QStringLiteral("User nobody\nGroup nogroup\n") : QString();
+    const QString runAs = workersRunAsNobody() ? QStringLiteral("User nobody\nGroup nogroup\n") : QString();
     return QString::fromUtf8(httpdConfiguration)
         .arg(root)
         .arg(m_port)
@@ -194,8 +211,11 @@ bool TestWebDavServer::start()
         QFile::remove(pidFile);
         if (!writeFile(m_dir.filePath("httpd.conf"), configuration().toUtf8()))
             return false;
-        m_apache =
-            startChildProcess("/usr/sbin/apache2", {"-f", m_dir.filePath("httpd.conf"), "-DFOREGROUND"});
+        QStringList apache{"/usr/sbin/apache2", "-f", m_dir.filePath("httpd.conf"), "-DFOREGROUND"};
+        // unshare becomes Apache, so Apache's PID is the one started.
+        if (rootAlone())
+            apache = QStringList{"unshare", "--user", "--map-user=1000", "--map-group=1000", "--"} + apache;
+        m_apache = startChildProcess(apache.first(), apache.mid(1));
         const QByteArray pid = QByteArray::number(m_apache->processId());
         QDeadlineTimer deadline(15000);
         while (!deadline.hasExpired() && m_apache->state() == QProcess::Running) {

@@ -65,6 +65,16 @@ HttpResponse failed(HttpFailure failure, const QString& text)
     return response;
 }
 
+QString noAnswerWithin(double seconds)
+{
+    return Text::tr("no answer within %1 s").arg(seconds);
+}
+
+QString noConnectionWithin(double seconds)
+{
+    return Text::tr("no connection within %1 s").arg(seconds);
+}
+
 HttpResponse closedResponse()
 {
     return failed(HttpFailure::closed, Text::tr("the connection was closed"));
@@ -88,19 +98,22 @@ int portOf(const QUrl& url)
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-// The names that a new connection for `url` needs looked up: the proxy's, and the server's unless
-// only the proxy is told it.
+// The hosts that libcurl turns into addresses for a new connection to `url`: the proxy's, and the
+// server's unless only the proxy is told it.
+std::vector<Name> hostsOfAConnection(const QUrl& url, const std::optional<ProxyEnvironment::Proxy>& proxy)
+{
+    std::vector<Name> hosts;
+    if (proxy && !proxy->host.isEmpty())
+        hosts.push_back({proxy->host, proxy->port});
+    if (!proxy || proxy->needsServerAddress)
+        hosts.push_back({url.host(), portOf(url)});
+    return hosts;
+}
+
 std::vector<Name> namesToLookUp(const QUrl& url, const std::optional<ProxyEnvironment::Proxy>& proxy)
 {
-    std::vector<Name> names;
-    const auto add = [&names](const QString& host, int port) {
-        if (!host.isEmpty() && HostLookup::needsLookup(host))
-            names.push_back({host, port});
-    };
-    if (proxy)
-        add(proxy->host, proxy->port);
-    if (!proxy || proxy->needsServerAddress)
-        add(url.host(), portOf(url));
+    std::vector<Name> names = hostsOfAConnection(url, proxy);
+    std::erase_if(names, [](const Name& name) { return !HostLookup::needsLookup(name.host); });
     return names;
 }
 
@@ -128,12 +141,16 @@ struct CurlHttpClient::Turn {
 // An exchange sent: one attempt after another on the wire, and its names looked up between them.
 struct CurlHttpClient::Running {
     Running(HttpRequest request, std::optional<ProxyEnvironment::Proxy> proxy, double sentAt,
-            double connectionBound)
-        : request(std::move(request)), proxy(std::move(proxy)), sentAt(sentAt), lastActivity(sentAt),
-          connectionDue(sentAt + connectionBound)
+            double connectionBound, double fixedEnd)
+        : request(std::move(request)), proxy(std::move(proxy)), lastActivity(sentAt),
+          connectionDue(sentAt + connectionBound), fixedEnd(fixedEnd)
     {
         route.proxy = this->proxy ? this->proxy->url : QByteArray();
-        route.namesFound = namesToLookUp(this->request.url, this->proxy).empty();
+        const std::vector<Name> hosts = hostsOfAConnection(this->request.url, this->proxy);
+        route.hostsWithoutLookup = int(std::count_if(hosts.begin(), hosts.end(), [](const Name& host) {
+            return !HostLookup::needsLookup(host.host);
+        }));
+        route.namesFound = route.hostsWithoutLookup == int(hosts.size());
     }
 
     HttpRequest request;
@@ -143,9 +160,9 @@ struct CurlHttpClient::Running {
     std::vector<HostLookup::Ticket> lookups;
     std::size_t namesLeft = 0;
     bool triedAFreshConnection = false;
-    double sentAt;
     double lastActivity;  // of the attempts before this one
     double connectionDue; // an attempt without its connection by then ends the exchange
+    double fixedEnd;      // the caller's end, counted from its call: infinite when none
     quint64 timer = 0;
     Completion ended;
     std::optional<HttpResponse> response;
@@ -172,8 +189,8 @@ CurlHttpClient::CurlHttpClient(const QList<QSslCertificate>& extraAuthorities, C
                                double inactivityTimeoutSeconds)
     : m_extraAuthoritiesPem(pemOf(extraAuthorities)), m_clock(clock),
       m_inactivityTimeoutSeconds(inactivityTimeoutSeconds), m_proxies(ProxyEnvironment::ofThisProcess()),
-      m_transfers(keptTransferConnections,
-                  [this](CURL* handle, CURLcode result) { transferEnded(handle, result); }),
+      m_lookup(clock), m_transfers(keptTransferConnections,
+                                   [this](CURL* handle, CURLcode result) { transferEnded(handle, result); }),
       m_smallReads(keptSmallReadConnections,
                    [this](CURL* handle, CURLcode result) { transferEnded(handle, result); })
 {
@@ -223,21 +240,27 @@ QCoro::Task<HttpResponse> CurlHttpClient::exchange(Self self, HttpRequest reques
         co_return closedResponse();
     const ExchangeUnderWay underWay(self);
     const QueueKey key{request.lane, originOf(request.url)};
-    switch (co_await waitForTurn(self, key)) {
+    // The caller's end counts from here: waiting for a turn uses it up too.
+    const double fixedEnd = request.endAfterSeconds
+                                ? self->m_clock.monotonicSeconds() + *request.endAfterSeconds
+                                : std::numeric_limits<double>::infinity();
+    switch (co_await waitForTurn(self, key, fixedEnd)) {
     case TurnOutcome::granted:
         break;
     case TurnOutcome::expired:
         co_return failed(HttpFailure::timedOut, Text::tr("no connection to the server was free in time"));
+    case TurnOutcome::pastItsEnd:
+        co_return failed(HttpFailure::timedOut, noAnswerWithin(*request.endAfterSeconds));
     case TurnOutcome::closed:
         co_return closedResponse();
     }
-    HttpResponse response = co_await run(self, std::move(request));
+    HttpResponse response = co_await run(self, std::move(request), fixedEnd);
     if (self)
         self->endTurn(key);
     co_return response;
 }
 
-QCoro::Task<CurlHttpClient::TurnOutcome> CurlHttpClient::waitForTurn(Self self, QueueKey key)
+QCoro::Task<CurlHttpClient::TurnOutcome> CurlHttpClient::waitForTurn(Self self, QueueKey key, double fixedEnd)
 {
     Queue& queue = self->m_queues[key];
     const int capacity = key.first == HttpLane::smallRead ? smallReadsPerOrigin : transfersPerOrigin;
@@ -247,12 +270,15 @@ QCoro::Task<CurlHttpClient::TurnOutcome> CurlHttpClient::waitForTurn(Self self, 
     }
     const auto turn = std::make_shared<Turn>();
     queue.waiting.push_back(turn);
-    turn->timer = self->m_clock.startTimer(mostSecondsWaitingForTurn, [self, key, turn] {
-        turn->outcome = TurnOutcome::expired;
-        if (self)
-            std::erase(self->m_queues[key].waiting, turn);
-        turn->decided.complete();
-    });
+    const double untilItsEnd = fixedEnd - self->m_clock.monotonicSeconds();
+    const bool itsEndComesFirst = untilItsEnd < mostSecondsWaitingForTurn;
+    turn->timer = self->m_clock.startTimer(
+        std::min(untilItsEnd, mostSecondsWaitingForTurn), [self, key, turn, itsEndComesFirst] {
+            turn->outcome = itsEndComesFirst ? TurnOutcome::pastItsEnd : TurnOutcome::expired;
+            if (self)
+                std::erase(self->m_queues[key].waiting, turn);
+            turn->decided.complete();
+        });
     co_await turn->decided.wait();
     co_return *turn->outcome;
 }
@@ -271,12 +297,12 @@ void CurlHttpClient::endTurn(const QueueKey& key)
     next->decided.complete();
 }
 
-QCoro::Task<HttpResponse> CurlHttpClient::run(Self self, HttpRequest request)
+QCoro::Task<HttpResponse> CurlHttpClient::run(Self self, HttpRequest request, double fixedEnd)
 {
     auto proxy = self->m_proxies.proxyFor(request.url);
     const auto running =
         std::make_shared<Running>(std::move(request), std::move(proxy), self->m_clock.monotonicSeconds(),
-                                  self->m_inactivityTimeoutSeconds);
+                                  self->m_inactivityTimeoutSeconds, fixedEnd);
     self->m_running.insert(running);
     self->attempt(running);
     self->watchEnds(running);
@@ -286,6 +312,7 @@ QCoro::Task<HttpResponse> CurlHttpClient::run(Self self, HttpRequest request)
 
 void CurlHttpClient::attempt(const std::shared_ptr<Running>& running)
 {
+    running->route.connectSeconds = running->connectionDue - m_clock.monotonicSeconds();
     running->transfer =
         std::make_unique<CurlTransfer>(running->request, running->route, m_extraAuthoritiesPem, m_clock);
     CURL* const handle = running->transfer->handle();
@@ -351,8 +378,7 @@ void CurlHttpClient::watchEnds(const std::shared_ptr<Running>& running)
     const double deadline = connectedAt ? *connectedAt + deadlineAllowanceSeconds +
                                               double(transfer->bodyBytesMoved()) / lowestBytesPerSecond
                                         : never;
-    const double fixedEnd =
-        running->request.endAfterSeconds ? running->sentAt + *running->request.endAfterSeconds : never;
+    const double fixedEnd = running->fixedEnd;
     // Activity, connections, bodies and further attempts only move these later: the earliest of
     // them never comes sooner than this timer.
     const double end = std::min({idleEnd, connectionEnd, deadline, fixedEnd});
@@ -365,9 +391,9 @@ void CurlHttpClient::watchEnds(const std::shared_ptr<Running>& running)
     }
     QString why;
     if (end == fixedEnd)
-        why = Text::tr("no answer within %1 s").arg(*running->request.endAfterSeconds);
+        why = noAnswerWithin(*running->request.endAfterSeconds);
     else if (end == connectionEnd)
-        why = Text::tr("no connection within %1 s").arg(m_inactivityTimeoutSeconds);
+        why = noConnectionWithin(m_inactivityTimeoutSeconds);
     else if (end == idleEnd)
         why = Text::tr("nothing moved for %1 s").arg(m_inactivityTimeoutSeconds);
     else
@@ -394,6 +420,11 @@ void CurlHttpClient::transferEnded(CURL* handle, CURLcode result)
         running->route.freshConnection = true;
         running->connectionDue = m_clock.monotonicSeconds() + m_inactivityTimeoutSeconds;
         attempt(running);
+        return;
+    }
+    // libcurl's share of the bound, which it splits among the addresses, ran out with ours.
+    if (result == CURLE_OPERATION_TIMEDOUT && !transfer.connectedAt()) {
+        finish(running, failed(HttpFailure::timedOut, noConnectionWithin(m_inactivityTimeoutSeconds)));
         return;
     }
     finish(running, transfer.outcome(result));

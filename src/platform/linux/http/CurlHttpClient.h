@@ -62,7 +62,7 @@ public:
 private:
     using Self = QPointer<CurlHttpClient>;
     using QueueKey = std::pair<HttpLane, QString>;
-    enum class TurnOutcome { granted, expired, closed };
+    enum class TurnOutcome { granted, expired, pastItsEnd, closed };
     struct Turn;
     struct Queue {
         int running = 0;
@@ -72,10 +72,10 @@ private:
     struct ExchangeUnderWay;
 
     static QCoro::Task<HttpResponse> exchange(Self self, HttpRequest request);
-    static QCoro::Task<TurnOutcome> waitForTurn(Self self, QueueKey key);
+    static QCoro::Task<TurnOutcome> waitForTurn(Self self, QueueKey key, double fixedEnd);
     void endTurn(const QueueKey& key);
     void endWaitingTurns();
-    static QCoro::Task<HttpResponse> run(Self self, HttpRequest request);
+    static QCoro::Task<HttpResponse> run(Self self, HttpRequest request, double fixedEnd);
 
     void attempt(const std::shared_ptr<Running>& running);
     void endAttempt(Running& running);

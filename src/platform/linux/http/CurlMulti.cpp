@@ -59,11 +59,13 @@ CurlMulti::~CurlMulti()
 
 void CurlMulti::add(CURL* transfer)
 {
+    m_added.insert(transfer);
     curl_multi_add_handle(m_multi, transfer);
 }
 
 void CurlMulti::remove(CURL* transfer)
 {
+    m_added.erase(transfer);
     curl_multi_remove_handle(m_multi, transfer);
 }
 
@@ -71,12 +73,16 @@ void CurlMulti::abandon(CURL* transfer)
 {
     // Said outright, not left to libcurl's view of whether the connection could serve again.
     curl_easy_setopt(transfer, CURLOPT_FORBID_REUSE, 1L);
-    curl_multi_remove_handle(m_multi, transfer);
+    remove(transfer);
 }
 
-int CurlMulti::watchSocket(CURL*, curl_socket_t socket, int what, void* self, void*)
+int CurlMulti::watchSocket(CURL* transfer, curl_socket_t socket, int what, void* self, void*)
 {
     auto* multi = static_cast<CurlMulti*>(self);
+    if (what == CURL_POLL_REMOVE)
+        multi->m_leftWithoutASocket.insert(transfer);
+    else
+        multi->m_leftWithoutASocket.erase(transfer);
     std::unique_ptr<SocketWatch>& watch = multi->m_sockets[socket];
     if (!watch)
         watch = std::make_unique<SocketWatch>(socket, multi);
@@ -97,9 +103,36 @@ int CurlMulti::wakeIn(CURLM*, long milliseconds, void* self)
 
 void CurlMulti::act(curl_socket_t socket, int events)
 {
+    m_leftWithoutASocket.clear();
     int running = 0;
     curl_multi_socket_action(m_multi, socket, events, &running);
     reportEnded();
+    runThoseLeftWithoutASocket();
+}
+
+void CurlMulti::runThoseLeftWithoutASocket()
+{
+    // Those that ended were taken back meanwhile.
+    std::erase_if(m_leftWithoutASocket, [this](CURL* transfer) { return !m_added.contains(transfer); });
+    if (m_leftWithoutASocket.empty() || m_runPosted)
+        return;
+    m_runPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_runPosted = false;
+            m_leftWithoutASocket.clear();
+            int running = 0;
+        // Runs every transfer, as curl_multi_perform does, and tells us their sockets: the one
+        // call through the socket interface that runs a transfer no socket or timer names.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            curl_multi_socket_all(m_multi, &running);
+#pragma GCC diagnostic pop
+            reportEnded();
+            runThoseLeftWithoutASocket();
+        },
+        Qt::QueuedConnection);
 }
 
 void CurlMulti::reportEnded()

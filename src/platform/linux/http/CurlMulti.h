@@ -8,12 +8,18 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace vellomar::platform {
 
 // A libcurl multi handle driven by the Qt event loop: libcurl says which sockets to watch and
 // when to wake it, a socket notifier per direction and one timer do so. libcurl keeps the
 // connections of the transfers added here for the next ones. Main thread only.
+//
+// libcurl 7.88 sets no timer when it closes a connection attempt that failed at once (a refused
+// address): the transfer would wait for a timer set earlier, up to half its connect timeout,
+// before it tries the name's next address. A transfer left without its socket is therefore run
+// again on the next turn of the event loop.
 class CurlMulti final : public QObject {
     Q_OBJECT
 public:
@@ -35,11 +41,15 @@ private:
     static int watchSocket(CURL* transfer, curl_socket_t socket, int what, void* self, void* watch);
     static int wakeIn(CURLM* multi, long milliseconds, void* self);
     void act(curl_socket_t socket, int events);
+    void runThoseLeftWithoutASocket();
     void reportEnded();
 
     CURLM* m_multi;
     std::function<void(CURL*, CURLcode)> m_transferEnded;
     std::map<curl_socket_t, std::unique_ptr<SocketWatch>> m_sockets;
+    std::set<CURL*> m_added;
+    std::set<CURL*> m_leftWithoutASocket; // since the last call into libcurl
+    bool m_runPosted = false;
     QTimer m_timer;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vellomar::platform {
@@ -44,7 +45,7 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const Route& route,
                            const QByteArray& extraAuthoritiesPem, const Clock& clock)
     : m_handle(curl_easy_init()), m_clock(clock), m_body(request.body),
       m_maxResponseBytes(request.maxResponseBytes), m_namesFound(route.namesFound),
-      m_lastActivity(clock.monotonicSeconds())
+      m_hostsWithoutLookup(route.hostsWithoutLookup), m_lastActivity(clock.monotonicSeconds())
 {
     CURL* const curl = m_handle;
     curl_easy_setopt(curl, CURLOPT_PRIVATE, this);
@@ -66,10 +67,10 @@ CurlTransfer::CurlTransfer(const HttpRequest& request, const Route& route,
     curl_easy_setopt(curl, CURLOPT_RESOLVE, m_foundAddresses);
     curl_easy_setopt(curl, CURLOPT_RESOLVER_START_FUNCTION, &CurlTransfer::stopLookup);
     curl_easy_setopt(curl, CURLOPT_RESOLVER_START_DATA, this);
-    // Once the names are found, libcurl may still look one up itself where its cache misses the
-    // addresses given (a name it spells otherwise): ending the transfer then lets that lookup go
-    // instead of waiting for it.
+    // Should a lookup of libcurl's start all the same, ending the transfer lets it go instead of
+    // waiting for it.
     curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, long(route.connectSeconds * 1000)));
     if (route.freshConnection)
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -149,6 +150,10 @@ HttpResponse CurlTransfer::outcome(CURLcode result)
             Text::tr("the server's answer has more than %1 bytes of headers").arg(mostHeadBytes);
     } else if (headCut) {
         failed.errorText = Text::tr("the server closed the connection in the middle of the answer's head");
+    } else if (m_lookupRefused) {
+        failed.failure = HttpFailure::unreachable;
+        failed.errorText = Text::tr("a name the connection needs was not among those looked up: %1")
+                               .arg(QString::fromUtf8(m_errorText));
     } else {
         failed.errorText =
             m_errorText[0] ? QString::fromUtf8(m_errorText) : QString::fromUtf8(curl_easy_strerror(result));
@@ -230,9 +235,16 @@ int CurlTransfer::connected(void* self, char*, char*, int, int)
 int CurlTransfer::stopLookup(void*, void*, void* self)
 {
     auto* transfer = static_cast<CurlTransfer*>(self);
-    if (transfer->m_namesFound)
+    if (!transfer->m_namesFound) {
+        transfer->m_lookupStopped = true;
+        return 1;
+    }
+    // libcurl asks before it reads an address or localhost too, and needs no thread for those.
+    if (transfer->m_hostsWithoutLookup > 0) {
+        --transfer->m_hostsWithoutLookup;
         return 0;
-    transfer->m_lookupStopped = true;
+    }
+    transfer->m_lookupRefused = true;
     return 1;
 }
 

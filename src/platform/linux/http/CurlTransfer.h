@@ -11,8 +11,11 @@ namespace vellomar::platform {
 // and what has moved noted on the clock. The answer is bounded: its body by the caller's cap, its
 // heads (informational answers included) by a bound of their own. Speaks HTTP/1.1 alone, over
 // TLS or plain TCP; never follows a redirect; verifies the server's certificate and name.
-// libcurl never looks a name up itself, as its lookups block the thread that ends them: an
-// attempt that would need one stops there, and the names are looked up for the next.
+// libcurl never looks a name up itself, as its lookups block the thread that ends them and
+// escape every bound on threads: an attempt that would need one stops there, and the names are
+// looked up for the next; one that would need one its addresses were given for (a name its cache
+// holds otherwise) fails. Each attempt connects within what is left of the exchange's bound for
+// having its connection, which libcurl splits among a name's addresses.
 class CurlTransfer {
 public:
     // Most bytes of heads in one exchange, informational answers and trailers included.
@@ -22,9 +25,12 @@ public:
     struct Route {
         QByteArray proxy;                 // empty: straight to the server
         QList<QByteArray> foundAddresses; // names looked up for libcurl: "+host:port:address,..."
-        // Every name the connection needs has its addresses here, or needs no lookup (an address
-        // or localhost): libcurl may go on where it would look one up.
+        // Every name the connection needs has its addresses here, or needs no lookup.
         bool namesFound = false;
+        // The hosts of the connection that libcurl turns into addresses without a lookup (an
+        // address, localhost): its resolver may start that many times once the names are found.
+        int hostsWithoutLookup = 0;
+        double connectSeconds = 30;   // for TCP, TLS and a proxy's CONNECT, every address included
         bool freshConnection = false; // not one kept from an earlier exchange
     };
 
@@ -44,7 +50,8 @@ public:
     // The bytes of the request's body sent and of the answer's body received so far.
     qint64 bodyBytesMoved() const { return m_bodySent + m_response.body.size(); }
 
-    // Whether libcurl ended the transfer where it would have looked a name up.
+    // Whether libcurl ended the transfer where it would have looked a name up that the route
+    // has yet to find.
     bool stoppedForALookup() const { return m_lookupStopped; }
     // Once libcurl ended the transfer with `result`: whether it failed on a connection kept from
     // an earlier exchange, found closed or garbled before the first line of an answer. Such a
@@ -79,7 +86,9 @@ private:
     bool m_headComplete = false;
     bool m_answerBegan = false;
     bool m_namesFound;
+    int m_hostsWithoutLookup;
     bool m_lookupStopped = false;
+    bool m_lookupRefused = false; // one that the addresses given should have spared
     double m_lastActivity;
     std::optional<double> m_connectedAt;
     HttpResponse m_response;

@@ -49,7 +49,7 @@ HostLookup::Found resolve(const QByteArray& host)
 
 } // namespace
 
-HostLookup::HostLookup() : m_shared(std::make_shared<Shared>())
+HostLookup::HostLookup(const Clock& clock) : m_clock(clock), m_shared(std::make_shared<Shared>())
 {
     m_shared->owner = this;
 }
@@ -70,12 +70,22 @@ HostLookup::Ticket HostLookup::lookUp(const QString& host, Done done)
 {
     const Ticket ticket = m_nextTicket++;
     m_tickets.emplace(ticket, host);
-    Waiting& waiting = m_lookups[host];
-    waiting.callers.emplace(ticket, std::move(done));
-    if (waiting.callers.size() > 1)
-        return ticket;
-    m_queue.push_back(host);
-    startWhenFree();
+    if (const auto kept = m_kept.find(host); kept != m_kept.end()) {
+        if (m_clock.monotonicSeconds() < kept->second.until) {
+            m_answering.emplace(ticket, std::move(done));
+            QMetaObject::invokeMethod(
+                this, [this, ticket, found = kept->second.found] { answerFromWhatIsKept(ticket, found); },
+                Qt::QueuedConnection);
+            return ticket;
+        }
+        m_kept.erase(kept);
+    }
+    Lookup& lookup = m_lookups[host];
+    lookup.callers.emplace(ticket, std::move(done));
+    if (lookup.callers.size() == 1 && !lookup.started) {
+        m_queue.push_back(host);
+        startWhenFree();
+    }
     return ticket;
 }
 
@@ -86,11 +96,16 @@ void HostLookup::forget(Ticket ticket)
         return;
     const QString host = named->second;
     m_tickets.erase(named);
-    const auto waiting = m_lookups.find(host);
-    waiting->second.callers.erase(ticket);
-    if (waiting->second.callers.empty() && !waiting->second.started) {
+    if (m_answering.erase(ticket) > 0)
+        return;
+    const auto lookup = m_lookups.find(host);
+    if (lookup == m_lookups.end())
+        return;
+    lookup->second.callers.erase(ticket);
+    // One under way stays, for whoever asks for the name next to join.
+    if (lookup->second.callers.empty() && !lookup->second.started) {
         std::erase(m_queue, host);
-        m_lookups.erase(waiting);
+        m_lookups.erase(lookup);
     }
 }
 
@@ -98,6 +113,17 @@ int HostLookup::threadsRunning() const
 {
     const std::lock_guard lock(m_shared->mutex);
     return m_shared->threadsRunning;
+}
+
+void HostLookup::answerFromWhatIsKept(Ticket ticket, const Found& found)
+{
+    const auto answering = m_answering.find(ticket);
+    if (answering == m_answering.end())
+        return;
+    const Done done = std::move(answering->second);
+    m_answering.erase(answering);
+    m_tickets.erase(ticket);
+    done(found);
 }
 
 void HostLookup::startWhenFree()
@@ -140,14 +166,20 @@ void HostLookup::start(const QString& host)
 
 void HostLookup::found(const QString& host, const Found& found)
 {
-    const auto lookup = m_lookups.find(host);
-    if (lookup != m_lookups.end()) {
-        const std::map<Ticket, Done> callers = std::move(lookup->second.callers);
+    const double now = m_clock.monotonicSeconds();
+    std::erase_if(m_kept, [now](const auto& kept) { return kept.second.until <= now; });
+    if (!found.addresses.isEmpty())
+        m_kept[host] = {found, now + keptSeconds};
+    std::map<Ticket, Done> callers;
+    if (const auto lookup = m_lookups.find(host); lookup != m_lookups.end()) {
+        callers = std::move(lookup->second.callers);
         m_lookups.erase(lookup);
-        for (const auto& [ticket, done] : callers) {
-            m_tickets.erase(ticket);
+    }
+    // A caller may forget the tickets of those after it (one exchange can wait for one name
+    // twice), or ask again.
+    for (const auto& [ticket, done] : callers) {
+        if (m_tickets.erase(ticket) > 0)
             done(found);
-        }
     }
     startWhenFree();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QUrl>
@@ -9,22 +10,23 @@
 
 namespace vellomar::platform {
 
-// The proxy for each exchange, from the usual variables read as libcurl reads them:
-// `http_proxy` for http (never its upper-case form, which a web server's CGI may set from a
-// request), `https_proxy` or `HTTPS_PROXY` for https, else `all_proxy` or `ALL_PROXY`; none for
-// the hosts that `no_proxy` (or `NO_PROXY`) names, by name, domain or address range, or for all
-// with "*". The choice is ours alone, so that we know which names a connection needs looked up.
-// A server on this machine's loopback is always reached directly: no proxy sees what is sent
-// to it, such as the password that plain http carries there.
+// The proxy for each exchange, from the usual variables read exactly as libcurl 7.88.1 reads
+// them: `http_proxy` for http (never its upper-case form, which a web server's CGI may set from a
+// request), `https_proxy` or `HTTPS_PROXY` for https, else `all_proxy` or `ALL_PROXY`, a variable
+// set empty counting as unset; none for the hosts that `no_proxy` (or `NO_PROXY`) names. We
+// choose, not libcurl, so that we know which names a connection needs looked up. Where we differ
+// on purpose: a server on this machine's loopback is always reached directly, so that no proxy
+// sees what is sent to it, such as the password that plain http carries there.
 class ProxyEnvironment {
 public:
     struct Proxy {
         QByteArray url; // as the variable holds it, for libcurl
         // The proxy's own host and port, which may need looking up; no host when libcurl will
-        // not make sense of the variable either.
+        // not take the variable either, and fails before looking anything up.
         QString host;
         int port = 0;
-        // SOCKS4 and SOCKS5 without "h" are given the server's address, not its name.
+        // Whether libcurl looks the server's name up itself to hand the proxy its address:
+        // SOCKS4 and SOCKS5 without "a" or "h", which pass the name on.
         bool needsServerAddress = false;
     };
 
@@ -36,12 +38,14 @@ public:
     std::optional<Proxy> proxyFor(const QUrl& url) const;
 
 private:
-    bool isExempt(const QString& host) const;
+    bool isExempt(const QUrl& url) const;
 
-    std::optional<QByteArray> m_http;
-    std::optional<QByteArray> m_https;
-    std::optional<QByteArray> m_all;
+    // Empty: unset.
+    QByteArray m_http;
+    QByteArray m_https;
+    QByteArray m_all;
     QByteArray m_noProxy;
+    QByteArrayList m_noProxyEntries;
 };
 
 } // namespace vellomar::platform
