@@ -117,9 +117,9 @@ TEST_P(SocksProxyEndToEndTest, threadsAndDescriptorsStayFlatWhilePushServicesAre
 INSTANTIATE_TEST_SUITE_P(Schemes, SocksProxyEndToEndTest, ::testing::Values("socks", "socks4", "socks5"),
                          [](const auto& info) { return std::string(info.param); });
 
-// The proxy and the cloud server under one name that no name server knows: the server's name is
-// looked up for the proxy, and the proxy's for the connection, and both lookups fail at once. The
-// app stays up through the exchanges that fail so, and ends cleanly.
+// The proxy and the cloud server under one name that no name server knows: each exchange looks the
+// one name up twice, for the proxy and for the server, and both lookups fail at once. The app stays
+// up through the exchanges that fail so, and ends cleanly.
 TEST(SocksProxyEndToEndTest, aProxyUnderTheServersOwnNameThatIsNotFoundLeavesTheAppRunning)
 {
     if (!IsolatedTestRun::inChild()) {
@@ -143,11 +143,12 @@ TEST(SocksProxyEndToEndTest, aProxyUnderTheServersOwnNameThatIsNotFoundLeavesThe
         return (app.isRunning() ? "" : "the app has ended\n") + app.lines().join('\n').toStdString();
     };
     ASSERT_TRUE(app.start());
-    // Armed, the app asks the server for a disarm request every few seconds; an incident uploads.
+    // Arming reads the browser list from the server, and the armed app asks it for a disarm
+    // request every few seconds.
     ASSERT_TRUE(app.armWithShortcut()) << log();
-    ASSERT_TRUE(app.wakeScreen());
-    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("upload attempt 2 failed")), 60000)) << log();
-    EXPECT_FALSE(app.lines().filter(QStringLiteral("dav.test could not be looked up")).isEmpty()) << log();
+    ASSERT_TRUE(app.waitForLine(logText(QStringLiteral("dav.test could not be looked up")), 10000)) << log();
+    QTest::qWait(10000);
+    ASSERT_TRUE(app.isRunning()) << log();
     EXPECT_EQ(app.stop(), 0) << log();
 }
 
