@@ -3,17 +3,24 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QThread>
 #include <QUuid>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "platform/UserDefaults.h"
+#include "support/LoopbackPushService.h"
+
 #include <QDir>
 #include <QDirIterator>
+#include <QSet>
 
 namespace vellomar::test {
 
@@ -33,6 +40,20 @@ bool catches(qint64 pid, int signal)
         return isNumber && (mask & (quint64(1) << (signal - 1)));
     }
     return false;
+}
+
+QStringList descriptorLinks(qint64 pid)
+{
+    QStringList links;
+    const QString descriptors = QStringLiteral("/proc/%1/fd/").arg(pid);
+    for (const QString& descriptor : QDir(descriptors).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        // Read as it stands: Qt would make "socket:[inode]" a path.
+        char target[64] = {};
+        const ssize_t length =
+            ::readlink(QFile::encodeName(descriptors + descriptor).constData(), target, sizeof target - 1);
+        links << QString::fromLatin1(target, length > 0 ? length : 0);
+    }
+    return links;
 }
 
 } // namespace
@@ -135,6 +156,13 @@ QString AppHarness::startIncident()
     return started.match(m_lines.filter(started).constFirst()).captured(1);
 }
 
+bool AppHarness::startIncidentAlerting(int browsers)
+{
+    return start() && armWithShortcut() &&
+           waitForLine(logText(QStringLiteral("web-push: %1 browser(s) for alerts").arg(browsers)), 5000) &&
+           !startIncident().isEmpty();
+}
+
 bool AppHarness::pressKeys(const QStringList& keys)
 {
     return runWithDisplay(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys) == 0;
@@ -171,6 +199,63 @@ bool AppHarness::isRunning() const
 qint64 AppHarness::pid() const
 {
     return m_process ? m_process->processId() : 0;
+}
+
+int AppHarness::threadCount() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    }
+    return 0;
+}
+
+int AppHarness::openDescriptors() const
+{
+    return int(descriptorLinks(pid()).size());
+}
+
+int AppHarness::nameServerSockets(const QHostAddress& server) const
+{
+    // The tables print an IPv4 address as the number its bytes, in network order, make here.
+    const QByteArray remote = server.isNull()
+                                  ? QByteArray(":0035")
+                                  : QByteArray::number(qToBigEndian(server.toIPv4Address()), 16)
+                                            .toUpper()
+                                            .rightJustified(8, '0') +
+                                        ":0035";
+    QSet<QString> ownSockets;
+    static const QRegularExpression socket(QStringLiteral("^socket:\\[(\\d+)\\]$"));
+    for (const QString& link : descriptorLinks(pid())) {
+        if (const QRegularExpressionMatch inode = socket.match(link); inode.hasMatch())
+            ownSockets.insert(inode.captured(1));
+    }
+    int waiting = 0;
+    for (const char* table : {"udp", "tcp"}) {
+        QFile sockets(QStringLiteral("/proc/%1/net/%2").arg(pid()).arg(QLatin1String(table)));
+        if (!sockets.open(QIODevice::ReadOnly))
+            continue;
+        // "sl local_address rem_address st ... uid timeout inode ...", addresses as hex "ADDR:PORT".
+        for (const QByteArray& line : sockets.readAll().split('\n').mid(1)) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[2].endsWith(remote) &&
+                ownSockets.contains(QString::fromLatin1(fields[9])))
+                ++waiting;
+        }
+    }
+    return waiting;
+}
+
+bool AppHarness::setBrowserList(const QJsonArray& subscriptions)
+{
+    const QString cloudFolder = dataHome() + QStringLiteral("/Vellomar/Cloud");
+    const QByteArray file = browserListFile(subscriptions);
+    QFile record(cloudFolder + QStringLiteral("/web-push-devices.json"));
+    return QDir().mkpath(cloudFolder) && record.open(QIODevice::WriteOnly) &&
+           record.write(file) == file.size();
 }
 
 void AppHarness::readAvailable()
@@ -268,6 +353,33 @@ AppHarness::OtherStart AppHarness::startAgain(int timeoutMs)
 int AppHarness::runWithDisplay(const QString& program, const QStringList& arguments)
 {
     return runOnDisplay(m_xServer.display(), program, arguments);
+}
+
+void expectCodeAndSignalTakeEffectAtOnce(AppHarness& app, const QString& digits)
+{
+    constexpr qint64 codeToDisarmMs = 2000;
+    constexpr qint64 signalToEndMs = 3000;
+    QStringList keys{QStringLiteral("ctrl+alt+super+d")};
+    for (const QChar digit : digits)
+        keys << QString(digit);
+    ASSERT_TRUE(app.pressKeys(keys));
+    QElapsedTimer sinceReturn;
+    sinceReturn.start();
+    ASSERT_TRUE(app.pressKeys({QStringLiteral("Return")}));
+    // Waited for well past the bound, so that a slow figure is still measured.
+    const bool disarmed =
+        app.waitForLine(logText(QStringLiteral("app: disarmed with the emergency code")), 15000);
+    const qint64 disarmMs = sinceReturn.elapsed();
+    std::printf("Return to disarm: %lld ms\n", static_cast<long long>(disarmMs));
+    ::testing::Test::RecordProperty("codeToDisarmMs", int(disarmMs));
+    ASSERT_TRUE(disarmed) << app.lines().join('\n').toStdString();
+    EXPECT_LE(disarmMs, codeToDisarmMs);
+
+    const AppHarness::Ending ending = app.stopAndMeasure(SIGTERM);
+    std::printf("SIGTERM to end: %lld ms\n", static_cast<long long>(ending.afterSignal.count()));
+    ::testing::Test::RecordProperty("signalToEndMs", int(ending.afterSignal.count()));
+    EXPECT_EQ(ending.exitCode, 0) << app.lines().join('\n').toStdString();
+    EXPECT_LE(ending.afterSignal.count(), signalToEndMs);
 }
 
 } // namespace vellomar::test

@@ -2,6 +2,8 @@
 
 #include "support/TestServers.h"
 
+#include <QHostAddress>
+#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -44,6 +46,9 @@ public:
     // The most files the app may hold open (RLIMIT_NOFILE, soft and hard), set in the app's
     // process alone; before start().
     void setOpenFileLimit(int descriptors) { m_openFileLimit = descriptors; }
+    // Puts the browser list holding `subscriptions` into the app's own cloud folder, where the
+    // app finds it when no cloud server is set; before start().
+    bool setBrowserList(const QJsonArray& subscriptions);
 
     // `launcher` (a program and its arguments, such as {"nohup"}) runs the app in its place, as
     // an owner's command line would.
@@ -57,10 +62,19 @@ public:
     bool wakeScreen();
     // Wakes the armed app and answers the id of the incident that starts; empty when none starts.
     QString startIncident();
+    // Starts the app, arms it with the shortcut and wakes the screen: true once an incident has
+    // started by the wake, the app having found `browsers` browsers for its alerts.
+    bool startIncidentAlerting(int browsers);
     // Types keys with xdotool ("ctrl+alt+super+d", "2", "Return", ...).
     bool pressKeys(const QStringList& keys);
     bool isRunning() const;
     qint64 pid() const;
+    // What the running app holds, read from /proc: its threads, its open descriptors, and its
+    // sockets that wait on a name server (the resolver connects each to the server it asks), or
+    // on `server` alone when one is given.
+    int threadCount() const;
+    int openDescriptors() const;
+    int nameServerSockets(const QHostAddress& server = {}) const;
 
     // Waits up to `timeoutMs` for a log line matching `pattern`; the lines seen so far stay.
     bool waitForLine(const QRegularExpression& pattern, int timeoutMs);
@@ -106,5 +120,11 @@ private:
     QStringList m_lines;
     std::optional<int> m_openFileLimit;
 };
+
+// What the end-to-end tests hold the app to, whatever its lookups and servers do: the emergency
+// code (`digits`, typed with Return) takes effect within 2 s, and SIGTERM ends the app within 3 s.
+// Each takes a fraction of a second when nothing waits for the network, under a sanitizer build
+// too, and minutes when something does. Both figures are printed and recorded; the app ends.
+void expectCodeAndSignalTakeEffectAtOnce(AppHarness& app, const QString& digits);
 
 } // namespace vellomar::test

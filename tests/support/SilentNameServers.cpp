@@ -69,14 +69,20 @@ QByteArray SilentNameServers::resolvConf()
     return text + "options timeout:30 attempts:5\n";
 }
 
-bool SilentNameServers::runsHere(QString& unavailable)
+QHostAddress SilentNameServers::firstServer()
+{
+    return QHostAddress(QString::fromLatin1(addresses[0]));
+}
+
+bool SilentNameServers::runsHere(QString& unavailable, IsolatedTestRun::Setup more)
 {
     if (IsolatedTestRun::inChild())
         return true;
     unavailable = IsolatedTestRun::unavailableReason(true);
     if (unavailable.isEmpty()) {
-        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
-            {.files = {{"/etc/resolv.conf", resolvConf()}}, .ownNetwork = true}));
+        more.files.insert_or_assign(QStringLiteral("/etc/resolv.conf"), resolvConf());
+        more.ownNetwork = true;
+        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(more));
     }
     return false;
 }

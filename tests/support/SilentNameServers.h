@@ -1,6 +1,9 @@
 #pragma once
 
+#include "support/IsolatedTestRun.h"
+
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
 
 #include <atomic>
@@ -18,11 +21,15 @@ class SilentNameServers {
 public:
     // A resolv.conf that sends every lookup to the three and has each wait minutes for them.
     static QByteArray resolvConf();
+    // The one every lookup asks first: the resolver keeps its socket to it from the lookup's start
+    // to its end, so the sockets to it count the lookups under way.
+    static QHostAddress firstServer();
     // For a test that runs among them: in the test's own process, runs the test again in a child
     // with a network of its own and resolvConf() over /etc/resolv.conf, whose outcome is the
     // test's, and answers false; in that child, answers true. When namespaces cannot be had here,
-    // answers false with the reason in `unavailable`, and the test is to be skipped.
-    static bool runsHere(QString& unavailable);
+    // answers false with the reason in `unavailable`, and the test is to be skipped. `more` is
+    // what else the child's world has (files, mounts, values) and how long it may run.
+    static bool runsHere(QString& unavailable, IsolatedTestRun::Setup more = {});
     // As runsHere, with lookups that end: the resolver asks only one of the servers and gives up
     // on it after about a second, and `hosts` lies over /etc/hosts for names that answer at once.
     static bool runsHereBriefly(QString& unavailable, const QByteArray& hosts);
