@@ -123,10 +123,10 @@ void CurlMulti::runThoseLeftWithoutASocket()
             m_runPosted = false;
             m_leftWithoutASocket.clear();
             int running = 0;
-        // Runs every transfer, as curl_multi_perform does, and tells us their sockets: the one
-        // call through the socket interface that runs a transfer no socket or timer names.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            // Runs every transfer, as curl_multi_perform does, and tells us their sockets: the
+            // one call through the socket interface that runs a transfer no socket or timer names.
             curl_multi_socket_all(m_multi, &running);
 #pragma GCC diagnostic pop
             reportEnded();
