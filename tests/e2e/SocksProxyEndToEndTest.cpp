@@ -77,8 +77,9 @@ TEST_P(SocksProxyEndToEndTest, threadsAndDescriptorsStayFlatWhilePushServicesAre
     const SilentProxy proxy;
     ASSERT_NE(proxy.port(), 0);
     AppHarness app;
-    app.environment().insert(QStringLiteral("all_proxy"),
-                             QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(GetParam())).arg(proxy.port()));
+    app.environment().insert(
+        QStringLiteral("all_proxy"),
+        QStringLiteral("%1://127.0.0.1:%2").arg(QLatin1String(GetParam())).arg(proxy.port()));
     app.setEmergencyCode(QStringLiteral("2468"));
     // Every still alerts: names are asked for every few seconds.
     app.setSetting(QStringLiteral("alertFrequency"), QStringLiteral("everyPhoto"));
@@ -122,13 +123,13 @@ INSTANTIATE_TEST_SUITE_P(Schemes, SocksProxyEndToEndTest, ::testing::Values("soc
 // up through the exchanges that fail so, and ends cleanly.
 TEST(SocksProxyEndToEndTest, aProxyUnderTheServersOwnNameThatIsNotFoundLeavesTheAppRunning)
 {
-    if (!IsolatedTestRun::inChild()) {
-        if (const QString unavailable = IsolatedTestRun::unavailableReason(true); !unavailable.isEmpty())
+    // Nothing listens on port 53 in the child's own network: every lookup is refused.
+    if (QString unavailable; !IsolatedTestRun::runsHere(
+            unavailable, {.files = {{QStringLiteral("/etc/resolv.conf"),
+                                     "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"}},
+                          .ownNetwork = true})) {
+        if (!unavailable.isEmpty())
             GTEST_SKIP() << unavailable.toStdString();
-        // Nothing listens on port 53 in the child's own network: every lookup is refused.
-        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
-            {.files = {{QStringLiteral("/etc/resolv.conf"), "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"}},
-             .ownNetwork = true}));
         return;
     }
     TestSecretService& secrets = TestSecretService::shared();

@@ -907,12 +907,11 @@ TEST_F(CurlHttpClientTest, theProxysAnswerToConnectIsNotTheServers)
 // the proxy's when it is not.
 TEST_F(CurlHttpClientTest, namesFoundOnTheirThreadsAreWhereTheConnectionGoes)
 {
-    if (!IsolatedTestRun::inChild()) {
-        if (const QString reason = IsolatedTestRun::unavailableReason(false); !reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
-            {.files = {{"/etc/hosts", "127.0.0.1 localhost\n::1 dav.vellomar.test\n"
-                                      "127.0.0.1 dav.vellomar.test proxy.vellomar.test\n"}}}));
+    if (QString unavailable; !IsolatedTestRun::runsHere(
+            unavailable, {.files = {{"/etc/hosts", "127.0.0.1 localhost\n::1 dav.vellomar.test\n"
+                                                   "127.0.0.1 dav.vellomar.test proxy.vellomar.test\n"}}})) {
+        if (!unavailable.isEmpty())
+            GTEST_SKIP() << unavailable.toStdString();
         return;
     }
     {
@@ -948,13 +947,13 @@ TEST_F(CurlHttpClientTest, namesFoundOnTheirThreadsAreWhereTheConnectionGoes)
 // exchange reaches the live one.
 TEST_F(CurlHttpClientTest, addressesThatRefuseGiveWayToTheNextAtOnce)
 {
-    if (!IsolatedTestRun::inChild()) {
-        if (const QString reason = IsolatedTestRun::unavailableReason(true); !reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
+    if (QString unavailable; !IsolatedTestRun::runsHere(
+            unavailable,
             {.files = {{"/etc/hosts", "127.0.0.1 localhost\n127.0.0.2 dav.vellomar.test\n"
                                       "127.0.0.3 dav.vellomar.test\n127.0.0.4 dav.vellomar.test\n"}},
-             .ownNetwork = true}));
+             .ownNetwork = true})) {
+        if (!unavailable.isEmpty())
+            GTEST_SKIP() << unavailable.toStdString();
         return;
     }
     // Where the system's resolver put the live address first, this would show nothing.
@@ -985,12 +984,12 @@ TEST_F(CurlHttpClientTest, addressesThatRefuseGiveWayToTheNextAtOnce)
 // the name twice and ends at the first answer, which leaves the second with no one waiting.
 TEST_F(CurlHttpClientTest, aProxyAndAServerUnderOneNameThatIsNotFoundFailOnce)
 {
-    if (!IsolatedTestRun::inChild()) {
-        if (const QString reason = IsolatedTestRun::unavailableReason(true); !reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        // Nothing listens there: every lookup fails at once.
-        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
-            {.files = {{"/etc/resolv.conf", "nameserver 127.0.0.9\n"}}, .ownNetwork = true}));
+    if (QString unavailable; !IsolatedTestRun::runsHere(
+            unavailable,
+            // Nothing listens there: every lookup fails at once.
+            {.files = {{"/etc/resolv.conf", "nameserver 127.0.0.9\n"}}, .ownNetwork = true})) {
+        if (!unavailable.isEmpty())
+            GTEST_SKIP() << unavailable.toStdString();
         return;
     }
     const ScopedEnvironment variables({{"all_proxy", "socks5://dav.test:1080"}, {"no_proxy", ""}});

@@ -264,18 +264,14 @@ CurlRun runCurl(const QProcessEnvironment& environment, const QUrl& url)
 // the test's, or `skipped` says why the test cannot run here.
 bool curlRunsHere(std::string& skipped)
 {
-    if (IsolatedTestRun::inChild())
-        return true;
     if (QStandardPaths::findExecutable("curl").isEmpty()) {
         skipped = "the curl tool is not installed (scripts/deps test installs it)";
         return false;
     }
-    if (const QString reason = IsolatedTestRun::unavailableReason(true); !reason.isEmpty()) {
-        skipped = reason.toStdString();
-        return false;
-    }
-    EXPECT_TRUE(IsolatedTestRun::runCurrentTest({.ownNetwork = true}));
-    return false;
+    QString unavailable;
+    const bool here = IsolatedTestRun::runsHere(unavailable, {.ownNetwork = true});
+    skipped = unavailable.toStdString();
+    return here;
 }
 
 // The route of each case is libcurl's on this machine: nothing listens, so the curl tool tries

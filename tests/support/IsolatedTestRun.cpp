@@ -152,6 +152,17 @@ QString IsolatedTestRun::unavailableReason(bool ownNetwork)
     return reasons[ownNetwork];
 }
 
+bool IsolatedTestRun::runsHere(QString& unavailable, const Setup& setup)
+{
+    if (inChild())
+        return true;
+    unavailable = unavailableReason(setup.ownNetwork);
+    if (unavailable.isEmpty()) {
+        EXPECT_TRUE(runCurrentTest(setup));
+    }
+    return false;
+}
+
 bool IsolatedTestRun::runCurrentTest(const Setup& setup)
 {
     Namespaces namespaces(setup.ownNetwork);

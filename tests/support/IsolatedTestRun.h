@@ -49,6 +49,11 @@ public:
     // Runs the current test in the child set up as asked. Answers whether the child's test
     // passed; its output is printed here as it comes.
     static bool runCurrentTest(const Setup& setup);
+    // For a test that runs in a child: in the test's own process, runs it again in the child set
+    // up as asked, whose outcome is the test's, and answers false; in that child, answers true.
+    // When the namespaces cannot be had here, answers false with the reason in `unavailable`, and
+    // the test is to be skipped.
+    static bool runsHere(QString& unavailable, const Setup& setup);
 };
 
 } // namespace vellomar::test

@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
@@ -192,16 +191,10 @@ QByteArray ScriptedNameServer::gaiConf()
 
 bool ScriptedNameServer::runsHere(QString& unavailable, std::chrono::milliseconds timeLimit)
 {
-    if (IsolatedTestRun::inChild())
-        return true;
-    unavailable = IsolatedTestRun::unavailableReason(true);
-    if (unavailable.isEmpty()) {
-        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
-            {.files = {{"/etc/resolv.conf", resolvConf()}, {"/etc/gai.conf", gaiConf()}},
-             .ownNetwork = true,
-             .timeLimit = timeLimit}));
-    }
-    return false;
+    return IsolatedTestRun::runsHere(
+        unavailable, {.files = {{"/etc/resolv.conf", resolvConf()}, {"/etc/gai.conf", gaiConf()}},
+                      .ownNetwork = true,
+                      .timeLimit = timeLimit});
 }
 
 ScriptedNameServer::ScriptedNameServer(Table names)

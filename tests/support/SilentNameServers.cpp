@@ -8,7 +8,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
-#include <gtest/gtest.h>
 
 namespace vellomar::test {
 
@@ -76,29 +75,18 @@ QHostAddress SilentNameServers::firstServer()
 
 bool SilentNameServers::runsHere(QString& unavailable, IsolatedTestRun::Setup more)
 {
-    if (IsolatedTestRun::inChild())
-        return true;
-    unavailable = IsolatedTestRun::unavailableReason(true);
-    if (unavailable.isEmpty()) {
-        more.files.insert_or_assign(QStringLiteral("/etc/resolv.conf"), resolvConf());
-        more.ownNetwork = true;
-        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(more));
-    }
-    return false;
+    more.files.insert_or_assign(QStringLiteral("/etc/resolv.conf"), resolvConf());
+    more.ownNetwork = true;
+    return IsolatedTestRun::runsHere(unavailable, more);
 }
 
 bool SilentNameServers::runsHereBriefly(QString& unavailable, const QByteArray& hosts)
 {
-    if (IsolatedTestRun::inChild())
-        return true;
-    unavailable = IsolatedTestRun::unavailableReason(true);
-    if (unavailable.isEmpty()) {
-        const QByteArray resolvConf =
-            QByteArray("nameserver ") + addresses[0] + "\noptions timeout:1 attempts:1\n";
-        EXPECT_TRUE(IsolatedTestRun::runCurrentTest(
-            {.files = {{"/etc/resolv.conf", resolvConf}, {"/etc/hosts", hosts}}, .ownNetwork = true}));
-    }
-    return false;
+    const QByteArray resolvConf =
+        QByteArray("nameserver ") + addresses[0] + "\noptions timeout:1 attempts:1\n";
+    return IsolatedTestRun::runsHere(
+        unavailable,
+        {.files = {{"/etc/resolv.conf", resolvConf}, {"/etc/hosts", hosts}}, .ownNetwork = true});
 }
 
 SilentNameServers::SilentNameServers()
